@@ -1,0 +1,67 @@
+#include "platform/containers.h"
+
+namespace plat {
+
+void TLink::Unlink() {
+  if (!list_) return;
+  prev_->next_ = next_;
+  next_->prev_ = prev_;
+  list_ = nullptr;
+  value_ = nullptr;
+  Release();  // the list's reference
+}
+
+TList::TList() {
+  head_.prev_ = &head_;
+  head_.next_ = &head_;
+  head_.list_ = this;
+  head_.Pin();
+}
+
+TList::~TList() {
+  while (!IsEmpty()) head_.next_->Unlink();
+}
+
+Ref<TLink> TList::Append(Ref<Object> value) {
+  TLink* l = new TLink();
+  l->Retain();  // held by the list until unlinked
+  l->value_ = std::move(value);
+  l->list_ = this;
+  l->prev_ = head_.prev_;
+  l->next_ = &head_;
+  head_.prev_->next_ = l;
+  head_.prev_ = l;
+  return Ref<TLink>(l);
+}
+
+Ref<Object> TList::TakeFirst() {
+  if (IsEmpty()) return Ref<Object>();
+  Ref<TLink> l(head_.next_);
+  Ref<Object> v = l->value_;
+  l->Unlink();
+  return v;
+}
+
+Ref<Object> TList::TakeLast() {
+  if (IsEmpty()) return Ref<Object>();
+  Ref<TLink> l(head_.prev_);
+  Ref<Object> v = l->value_;
+  l->Unlink();
+  return v;
+}
+
+int TList::Count() const {
+  int n = 0;
+  for (const TLink* l = head_.next_; l != &head_; l = l->next_) ++n;
+  return n;
+}
+
+Ref<TListEnum> TList::Enumerate() { return MakeInstance<TListEnum>(this, head_.next_); }
+
+Ref<Object> TListEnum::NextValue() {
+  Ref<Object> v = current_->value_;
+  current_ = current_->next_;
+  return v;
+}
+
+}  // namespace plat

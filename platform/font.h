@@ -1,0 +1,37 @@
+#pragma once
+// Image fonts: every glyph an image with a texture of its own.
+#include "platform/graphics.h"
+#include "platform/image.h"
+#include "platform/text.h"
+
+namespace plat {
+
+class TImageFont : public Object {
+ public:
+  // Filled by the loaders; see font.cpp.
+  struct Glyph {
+    Ref<TImage> image;  // absent for a glyph with no ink
+    float advance = 0;  // pixels to the next pen position
+    float left = 0;     // from the pen to the image's left edge
+    float top = 0;      // from the line's top to the image's top edge
+  };
+  int lineHeight = 0;
+  float ascender = 0;
+  float missingAdvance = 0;
+  Glyph glyphs[256];
+  bool hasGlyph[256] = {};
+};
+
+// Style bits: 4 smoothed glyphs (their images filtered and mipmapped).
+enum : int { kFontSmoothed = 4 };
+
+// The absent object when the font cannot be loaded.
+Ref<TImageFont> LoadImageFontFromUrl(const Text& url, int pixelSize, int style);
+// The platform's built-in 8 by 16 font.
+const Ref<TImageFont>& BuiltinImageFont();
+// y is the top of the line.
+void DrawTextAt(const Text& text, float x, float y);
+// The current font's line height in whole pixels; the text is not looked at.
+int MeasureTextHeight(const Text& text);
+
+}  // namespace plat

@@ -1,0 +1,82 @@
+#include "platform/image.h"
+
+namespace plat {
+
+TImageFrame* TImage::DriverFrame(int index) {
+  if (index < 0 || index >= FrameCount()) return nullptr;
+  if (slots_.size() != pixmaps.size()) slots_.resize(pixmaps.size());
+  Slot& slot = slots_[static_cast<size_t>(index)];
+  const int gen = DisplayGeneration();
+  if (slot.generation == gen && slot.frame) return slot.frame.get();
+  Ref<TDriver2D> driver = CurrentGraphicsDriver();
+  if (!driver || !CurrentGraphics()) {
+    slot.frame = nullptr;
+    slot.generation = 0;
+    return nullptr;
+  }
+  slot.frame = driver->MakeImageFrame(pixmaps[static_cast<size_t>(index)], flags);
+  // A driver that made none is asked again next time.
+  slot.generation = slot.frame ? gen : 0;
+  return slot.frame.get();
+}
+
+Ref<TImage> CreateImageFromPixmap(Pixmap pm, int flags) {
+  if (pm.width <= 0 || pm.height <= 0 ||
+      pm.rgba.size() != static_cast<size_t>(pm.width) * static_cast<size_t>(pm.height) * 4)
+    return nullptr;
+  Ref<TImage> img = MakeInstance<TImage>();
+  img->width = pm.width;
+  img->height = pm.height;
+  img->flags = flags == -1 ? kImageAutoFlags : flags;
+  img->pixmaps.push_back(std::move(pm));
+  return img;
+}
+
+Ref<TImage> LoadImageFromStream(const Ref<TStream>& s, int flags) {
+  if (!s) return nullptr;
+  std::vector<unsigned char> bytes = StreamReadAll(s);
+  Pixmap pm;
+  bool hasAlpha = false;
+  if (!DecodePng(bytes.data(), bytes.size(), pm, hasAlpha)) return nullptr;
+  if (flags == -1) flags = kImageAutoFlags;
+  if ((flags & kImageMasked) && !hasAlpha) {
+    int mr, mg, mb;
+    GetImageMaskColor(mr, mg, mb);
+    for (size_t i = 0; i + 3 < pm.rgba.size(); i += 4) {
+      if (pm.rgba[i] == mr && pm.rgba[i + 1] == mg && pm.rgba[i + 2] == mb) pm.rgba[i + 3] = 0;
+    }
+  }
+  return CreateImageFromPixmap(std::move(pm), flags);
+}
+
+Ref<TImage> LoadImageFromUrl(const Text& url, int flags) {
+  Ref<TStream> s = StreamOpenRead(url);
+  if (!s) return nullptr;
+  Ref<TImage> img = LoadImageFromStream(s, flags);
+  StreamClose(s);
+  return img;
+}
+
+void SetImageDrawHandle(const Ref<TImage>& image, float x, float y) {
+  if (!image) return;
+  image->handleX = x;
+  image->handleY = y;
+}
+
+void DrawImageInRect(const Ref<TImage>& image, float x, float y, float w, float h, int frame) {
+  if (!image) return;
+  DrawState* s = CurrentDrawState();
+  if (!s) return;
+  TImageFrame* f = image->DriverFrame(frame);
+  if (!f) return;
+  const float x0 = -image->handleX;
+  const float y0 = -image->handleY;
+  f->Draw(x0, y0, x0 + w, y0 + h, x + s->originX, y + s->originY);
+}
+
+void DrawImage(const Ref<TImage>& image, float x, float y, int frame) {
+  if (!image) return;
+  DrawImageInRect(image, x, y, static_cast<float>(image->width), static_cast<float>(image->height), frame);
+}
+
+}  // namespace plat

@@ -1,0 +1,48 @@
+#pragma once
+// Images: pixmaps with a drawing handle of their own, and per frame the image frame made by the
+// current driver for the current display.
+#include <vector>
+
+#include "platform/graphics.h"
+#include "platform/stream.h"
+#include "platform/text.h"
+
+namespace plat {
+
+class TImage : public Object {
+ public:
+  int width = 0;
+  int height = 0;
+  int flags = 0;
+  float handleX = 0.0f, handleY = 0.0f;
+  std::vector<Pixmap> pixmaps;
+
+  int FrameCount() const { return static_cast<int>(pixmaps.size()); }
+  // The frame for the current driver: the one held when it was made for this display generation,
+  // else one made now; null when the driver makes none or the index is out of range. Borrowed.
+  TImageFrame* DriverFrame(int index);
+
+ private:
+  struct Slot {
+    Ref<TImageFrame> frame;
+    int generation = 0;
+  };
+  std::vector<Slot> slots_;
+};
+
+// -1 gives the automatic flags. Masked: in a picture without alpha, pixels of the image mask
+// colour become transparent. The absent object when the picture cannot be loaded.
+Ref<TImage> LoadImageFromUrl(const Text& url, int flags);
+Ref<TImage> LoadImageFromStream(const Ref<TStream>& s, int flags);
+// One frame over the pixmap (already RGBA, no masking).
+Ref<TImage> CreateImageFromPixmap(Pixmap pm, int flags);
+// Decodes any PNG into RGBA; false when it is not one. hasAlpha tells whether the file had alpha.
+bool DecodePng(const unsigned char* data, size_t size, Pixmap& out, bool& hasAlpha);
+
+void SetImageDrawHandle(const Ref<TImage>& image, float x, float y);
+// The frame stretched to w by h, its handle point on (x, y) plus the origin.
+void DrawImageInRect(const Ref<TImage>& image, float x, float y, float w, float h, int frame);
+// At the frame's own size.
+void DrawImage(const Ref<TImage>& image, float x, float y, int frame);
+
+}  // namespace plat

@@ -1,0 +1,11 @@
+#pragma once
+#include <cstdint>
+
+namespace plat {
+
+// Bytes handed out by the runtime's allocator (every C++ allocation), each block at its requested size.
+int32_t AllocatorBytesInUse();
+// Allocations made since the process started; tests compare two readings to prove a path allocates nothing.
+int64_t AllocationCount();
+
+}  // namespace plat

@@ -1,0 +1,72 @@
+#pragma once
+// Byte streams over files and over files embedded in the executable ("incbin::" URLs).
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "platform/object.h"
+#include "platform/text.h"
+
+namespace plat {
+
+class TStream : public Object {
+ public:
+  // Bytes read, 0 at the end.
+  virtual int Read(void* buf, int n) = 0;
+  virtual int64_t Size() const = 0;
+  virtual int64_t Pos() const = 0;
+  // Clamps to 0..Size(); gives the new position.
+  virtual int64_t Seek(int64_t pos) = 0;
+  virtual void Close() {}
+};
+
+// A read-only stream over bytes it does not own.
+class TRamStream : public TStream {
+ public:
+  TRamStream(const unsigned char* data, int64_t size) : data_(data), size_(size) {}
+  int Read(void* buf, int n) override;
+  int64_t Size() const override { return size_; }
+  int64_t Pos() const override { return pos_; }
+  int64_t Seek(int64_t pos) override;
+  const unsigned char* Data() const { return data_; }
+
+ private:
+  const unsigned char* data_;
+  int64_t size_;
+  int64_t pos_ = 0;
+};
+
+class TFileStream : public TStream {
+ public:
+  explicit TFileStream(std::FILE* f);
+  ~TFileStream() override { Close(); }
+  int Read(void* buf, int n) override;
+  int64_t Size() const override { return size_; }
+  int64_t Pos() const override { return pos_; }
+  int64_t Seek(int64_t pos) override;
+  void Close() override;
+
+ private:
+  std::FILE* file_;
+  int64_t size_ = 0;
+  int64_t pos_ = 0;
+};
+
+// "incbin::" plus a registered name, or a file path; the absent object when nothing opens it.
+Ref<TStream> StreamOpenRead(const Text& url);
+int StreamAtEnd(const Ref<TStream>& s);
+// A line ends at LF, at a zero byte or at the end; every CR is dropped.
+Text StreamReadTextLine(const Ref<TStream>& s);
+int64_t StreamSeek(const Ref<TStream>& s, int64_t pos);
+void StreamClose(const Ref<TStream>& s);
+// Everything from the current position to the end.
+std::vector<unsigned char> StreamReadAll(const Ref<TStream>& s);
+
+// 1 when added, 0 when the name was registered before (the first registration stays).
+// The bytes are not copied: they must live for the rest of the run.
+int RegisterEmbeddedFile(const Text& name, const void* data, int size);
+
+// "\" to "/", a "/" after a bare drive prefix, then the text from the last "." that no "/" follows removed.
+Text StripPathExtension(const Text& path);
+
+}  // namespace plat
