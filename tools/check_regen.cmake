@@ -1,0 +1,12 @@
+# Runs makeatlas into OUT and compares each output with the file under ROOT.
+file(REMOVE_RECURSE ${OUT})
+execute_process(COMMAND ${TOOL} ${ROOT} ${OUT} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "makeatlas failed: ${rc}")
+endif()
+foreach(f assets/zelone.zel assets/zelone.png platform/builtin_font_data.h platform/builtin_font_data.cpp)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/${f} ${ROOT}/${f} RESULT_VARIABLE diff)
+  if(NOT diff EQUAL 0)
+    message(FATAL_ERROR "${f} differs from a fresh run of makeatlas (run: makeatlas ${ROOT})")
+  endif()
+endforeach()
