@@ -111,9 +111,15 @@ float TextToFloat(const Text& t) {
     if (ed > 0) s += e;
   }
   double d = std::strtod(s.c_str(), nullptr);
-  // Beyond float's range the narrowing is undefined; overflow to infinity as the FPU would.
-  if (d > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-  if (d < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+  // Beyond float's range the narrowing is undefined, so round as the FPU would: up to the
+  // midpoint between the largest float and 2^128 (a tie goes to even, which is infinity) the
+  // result is the largest float; from there on it is infinity.
+  constexpr double kOverflow = 0x1.ffffffp127;
+  constexpr float kMax = std::numeric_limits<float>::max();
+  if (d >= kOverflow) return std::numeric_limits<float>::infinity();
+  if (d <= -kOverflow) return -std::numeric_limits<float>::infinity();
+  if (d > kMax) return kMax;
+  if (d < -kMax) return -kMax;
   return static_cast<float>(d);
 }
 
