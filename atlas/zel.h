@@ -1,0 +1,38 @@
+#pragma once
+// A zel atlas: one picture holding many frames, and the tables that say where each frame lies.
+#include "platform/array.h"
+#include "platform/containers.h"
+#include "platform/image.h"
+#include "platform/object.h"
+#include "platform/text.h"
+
+class TZel : public plat::Object {
+ public:
+  TZel();
+  ~TZel() override;
+
+  // Member order: Load, Pow2Size, ClearImage, FirstFrame, GroupFrames, DrawFrame, SplitFirst.
+  static plat::Ref<TZel> Load(const plat::Text& url, int imageFlags);
+  static float Pow2Size(int n);
+  int ClearImage();
+  int FirstFrame(const plat::Text& group);
+  plat::Ref<plat::IntArray> GroupFrames(const plat::Text& group);
+  // Draws atlas frame k from the picture's one image frame; allocates nothing.
+  int DrawFrame(float x, float y, int k, float hx, float hy);
+  static plat::Text SplitFirst(plat::Text& text, const plat::Text& separator);
+
+  // Fields in declaration order; members are destroyed in reverse, which releases
+  // charW, heights, widths, vMax, uMax, vMin, uMin, image, groups in that order.
+  plat::Ref<plat::TMap> groups;
+  plat::Ref<plat::TImage> image;
+  plat::Ref<plat::FloatArray> uMin;
+  plat::Ref<plat::FloatArray> vMin;
+  plat::Ref<plat::FloatArray> uMax;
+  plat::Ref<plat::FloatArray> vMax;
+  plat::Ref<plat::IntArray> widths;
+  plat::Ref<plat::IntArray> heights;
+  plat::Ref<plat::IntArray> charW;
+};
+
+// Brings up the core and both 2D driver modules once; returns 0.
+int InitZelModule();

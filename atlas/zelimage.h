@@ -1,0 +1,22 @@
+#pragma once
+// A view of one frame group of an atlas, usable as a font: the glyph of code 32 + n at position n.
+#include "atlas/zel.h"
+
+class TZelImage : public plat::Object {
+ public:
+  TZelImage();
+  ~TZelImage() override;
+
+  // Member order: Create, Draw, DrawText, TextWidth, TextHeight.
+  static plat::Ref<TZelImage> Create(const plat::Ref<TZel>& atlas, const plat::Text& group);
+  int Draw(float x, float y, int frame);
+  int DrawText(const plat::Text& text, float x, float y, float extraAdvance, int useFrameWidth);
+  int TextWidth(const plat::Text& text, float extraAdvance, int useFrameWidth);
+  int TextHeight(const plat::Text& text);
+
+  // Fields in declaration order; destruction releases frames, then atlas.
+  plat::Ref<TZel> atlas;
+  plat::Ref<plat::IntArray> frames;
+  int lastFrame = 0;
+  int centred = 1;
+};
