@@ -8,8 +8,10 @@ TImageFrame* TImage::DriverFrame(int index) {
   Slot& slot = slots_[static_cast<size_t>(index)];
   const int gen = DisplayGeneration();
   if (slot.generation == gen && slot.frame) return slot.frame.get();
-  Ref<TDriver2D> driver = CurrentGraphicsDriver();
-  if (!driver || !CurrentGraphics()) {
+  // The open display's driver makes the frame: a driver selected since then opens nothing yet.
+  TGraphics* g = CurrentGraphics().get();
+  TDriver2D* driver = g ? g->driver.get() : nullptr;
+  if (!driver) {
     slot.frame = nullptr;
     slot.generation = 0;
     return nullptr;

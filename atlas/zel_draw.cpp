@@ -1,0 +1,40 @@
+// Drawing any atlas frame through the picture's one image frame, and the atlas module's initialiser.
+#include "atlas/zel.h"
+#include "platform/core.h"
+#include "platform/d3d7/d3d7_frame.h"
+#include "platform/gl/gl_frame.h"
+
+using namespace plat;
+
+// Every atlas frame goes through the same image frame, so all four coordinates are written before
+// every draw: the frame may have been made anew (covering the whole picture) since the last one.
+// A frame index outside the tables or an atlas without its picture draws nothing and leaves the
+// picture's handle alone; without a display the handle is set and the rectangle draw finds no frame.
+int TZel::DrawFrame(float x, float y, int k, float hx, float hy) {
+  if (!image || !uMin->InRange(k) || !vMin->InRange(k) || !uMax->InRange(k) || !vMax->InRange(k) ||
+      !widths->InRange(k) || !heights->InRange(k))
+    return 0;
+  SetImageDrawHandle(image, hx, hy);
+  TImageFrame* frame = image->DriverFrame(0);
+  if (auto* d3d = dynamic_cast<TD3D7ImageFrame*>(frame)) {
+    d3d->SetTexCoords((*uMin)[k], (*vMin)[k], (*uMax)[k], (*vMax)[k]);
+  } else if (auto* gl = dynamic_cast<TGLImageFrame*>(frame)) {
+    gl->uMin = (*uMin)[k];
+    gl->vMin = (*vMin)[k];
+    gl->uMax = (*uMax)[k];
+    gl->vMax = (*vMax)[k];
+  }
+  DrawImageInRect(image, x, y, static_cast<float>((*widths)[k]), static_cast<float>((*heights)[k]), 0);
+  return 0;
+}
+
+int InitZelModule() {
+  static int done = 0;
+  if (done) return 0;
+  // Set first, so that a call made from the initialisers below returns at once.
+  done = 1;
+  InitCoreModule();
+  InitGL2DDriverModule();
+  InitD3D7DriverModule();
+  return 0;
+}

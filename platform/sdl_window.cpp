@@ -1,0 +1,76 @@
+#include "platform/sdl_window.h"
+
+#include <cstdint>
+
+#include "platform/core.h"
+
+namespace plat {
+
+void EnsureSdlVideo() {
+  const Uint32 want = SDL_INIT_VIDEO | SDL_INIT_EVENTS;
+  if (SDL_WasInit(want) == want) return;
+  if (SDL_InitSubSystem(want) != 0) PlatformError(SDL_GetError());
+}
+
+namespace {
+
+bool gNoExactModeForTest = false;
+
+Uint32 FormatForDepth(int depth) {
+  switch (depth) {
+    case 15: return SDL_PIXELFORMAT_RGB555;
+    case 16: return SDL_PIXELFORMAT_RGB565;
+    case 24: return SDL_PIXELFORMAT_RGB24;
+    case 32: return SDL_PIXELFORMAT_RGB888;
+    default: return 0;  // any format
+  }
+}
+
+}  // namespace
+
+void SetNoExactDisplayModeForTest(bool on) { gNoExactModeForTest = on; }
+
+SDL_Window* CreateDisplayWindow(const TGraphics& g, bool opengl) {
+  EnsureSdlVideo();
+  Uint32 flags = opengl ? SDL_WINDOW_OPENGL : 0;
+  if (g.depth == 0) {
+    return SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, g.width, g.height, flags);
+  }
+  SDL_DisplayMode want{};
+  want.format = FormatForDepth(g.depth);
+  want.w = g.width;
+  want.h = g.height;
+  want.refresh_rate = g.rate;
+  SDL_DisplayMode mode{};
+  const bool exact = !gNoExactModeForTest && SDL_GetClosestDisplayMode(0, &want, &mode) != nullptr &&
+                     mode.w == g.width && mode.h == g.height;
+  // The desktop's own mode when the screen has none of this size; the driver scales the display into it.
+  flags |= exact ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_Window* w =
+      SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, g.width, g.height, flags);
+  if (w && exact && SDL_SetWindowDisplayMode(w, &mode) != 0) {
+    SDL_DestroyWindow(w);
+    return nullptr;
+  }
+  return w;
+}
+
+FitRect FitDisplay(int w, int h, int dw, int dh) {
+  if (w <= 0 || h <= 0 || dw <= 0 || dh <= 0 || (w == dw && h == dh)) return {0, 0, dw, dh};
+  // Compare dw/w with dh/h without rounding: the narrower ratio limits the size.
+  const int64_t byWidth = static_cast<int64_t>(dw) * h;
+  const int64_t byHeight = static_cast<int64_t>(dh) * w;
+  int fw, fh;
+  if (byWidth <= byHeight) {
+    fw = dw;
+    fh = static_cast<int>(byWidth / w);
+  } else {
+    fh = dh;
+    fw = static_cast<int>(byHeight / h);
+  }
+  if (fw < 1) fw = 1;
+  if (fh < 1) fh = 1;
+  return {(dw - fw) / 2, (dh - fh) / 2, fw, fh};
+}
+
+}  // namespace plat

@@ -1,0 +1,28 @@
+#pragma once
+// The display's SDL window, shared by both 2D drivers.
+#include <SDL.h>
+
+#include "platform/graphics.h"
+
+namespace plat {
+
+// Brings up SDL's video and event subsystems once; a platform error when they fail.
+void EnsureSdlVideo();
+
+// The window for g: depth 0 a centred window of g.width x g.height without a title; any other depth full
+// screen in the screen's closest mode of that size, depth and rate, or, where the screen has no mode of
+// that size, full screen at the desktop's own mode with the display scaled to fit (see FitDisplay).
+// `opengl` makes it an OpenGL window. Null when SDL cannot make it.
+SDL_Window* CreateDisplayWindow(const TGraphics& g, bool opengl);
+
+// Tests: while set, full screen acts as if the screen had no mode of the display's size.
+void SetNoExactDisplayModeForTest(bool on);
+
+struct FitRect {
+  int x, y, w, h;
+};
+// Where a w x h display lands in a dw x dh drawable: as large as fits with its aspect kept, centred;
+// the whole drawable when the sizes are equal.
+FitRect FitDisplay(int w, int h, int dw, int dh);
+
+}  // namespace plat
