@@ -1,0 +1,17 @@
+#pragma once
+// The polled keyboard: presses counted per key since that key's last query.
+
+namespace plat {
+
+// Virtual-key codes known: Escape 27, digits 48 to 57, letters 65 to 90.
+enum : int { kKeyEscape = 27 };
+
+// Handles the pending window events first, then gives the presses of vk since its previous
+// query and resets them. A held key counts once; a close request ends nothing. Unknown codes give 0.
+int TakeKeyHits(int vk);
+// Handles the pending window events (counting key presses) without querying a key.
+void PumpPlatformEvents();
+// Tests: forget every counted press.
+void ResetKeyHits();
+
+}  // namespace plat
