@@ -1,5 +1,10 @@
 #include "platform/sdl_window.h"
 
+#include <SDL_syswm.h>
+#ifdef ZB_HAVE_X11
+#include <X11/Xlib.h>
+#endif
+
 #include <cstdint>
 
 #include "platform/core.h"
@@ -53,6 +58,25 @@ SDL_Window* CreateDisplayWindow(const TGraphics& g, bool opengl) {
     return nullptr;
   }
   return w;
+}
+
+void WindowPixelSize(SDL_Window* window, int& w, int& h) {
+  w = h = 0;
+  if (!window) return;
+  SDL_GL_GetDrawableSize(window, &w, &h);
+#ifdef ZB_HAVE_X11
+  if (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &a) && a.width > 0 && a.height > 0) {
+        w = a.width;
+        h = a.height;
+      }
+    }
+  }
+#endif
 }
 
 FitRect FitDisplay(int w, int h, int dw, int dh) {

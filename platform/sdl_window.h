@@ -18,6 +18,10 @@ SDL_Window* CreateDisplayWindow(const TGraphics& g, bool opengl);
 // Tests: while set, full screen acts as if the screen had no mode of the display's size.
 void SetNoExactDisplayModeForTest(bool on);
 
+// The window's real size in pixels. Without a window manager an X server keeps a desktop
+// full-screen window at its first size while SDL reports the desktop's, so ask the server itself.
+void WindowPixelSize(SDL_Window* window, int& w, int& h);
+
 struct FitRect {
   int x, y, w, h;
 };

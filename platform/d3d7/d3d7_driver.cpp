@@ -112,11 +112,16 @@ void TD3D7Driver2D::Flip(int vwait) {
 void TD3D7Driver2D::Present() {
   SDL_Surface* ws = SDL_GetWindowSurface(window_);
   if (!ws) return;
-  if (ws->w == back_.width && ws->h == back_.height) {
+  // The part of the surface the window really shows (see WindowPixelSize).
+  int vw = 0, vh = 0;
+  WindowPixelSize(window_, vw, vh);
+  if (vw <= 0 || vw > ws->w) vw = ws->w;
+  if (vh <= 0 || vh > ws->h) vh = ws->h;
+  if (vw == back_.width && vh == back_.height) {
     SDL_BlitSurface(backSurface_, nullptr, ws, nullptr);
   } else {
     // A full-screen window at the desktop's size: the display scaled to fit, black borders.
-    const FitRect r = FitDisplay(back_.width, back_.height, ws->w, ws->h);
+    const FitRect r = FitDisplay(back_.width, back_.height, vw, vh);
     SDL_FillRect(ws, nullptr, SDL_MapRGB(ws->format, 0, 0, 0));
     SDL_Rect dst{r.x, r.y, r.w, r.h};
     SDL_BlitScaled(backSurface_, nullptr, ws, &dst);

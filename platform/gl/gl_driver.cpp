@@ -167,6 +167,9 @@ bool TGLDriver2D::OpenDisplay(TGraphics& g) {
   glLoadIdentity();
   drawW_ = drawH_ = -1;
   UpdateFit();
+  // A display opened in the middle of a frame is drawn on before its first clear: start it black.
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
   return true;
 }
 
@@ -187,7 +190,7 @@ void TGLDriver2D::CloseDisplay() {
 // Follows the drawable, which a window manager may resize after a desktop full-screen window opens.
 void TGLDriver2D::UpdateFit() {
   int dw = 0, dh = 0;
-  SDL_GL_GetDrawableSize(window_, &dw, &dh);
+  WindowPixelSize(window_, dw, dh);
   if (dw <= 0 || dh <= 0) {
     dw = width_;
     dh = height_;
