@@ -115,6 +115,8 @@ FT_Library SharedFreeTypeLibrary() {
   return gLibrary;
 }
 
+constexpr int kMaxFontPixels = 256;
+
 Ref<TImageFont> LoadImageFontFromUrl(const Text& url, int pixelSize, int style) {
   FT_Library lib = SharedFreeTypeLibrary();
   if (!lib) return nullptr;
@@ -131,7 +133,9 @@ Ref<TImageFont> LoadImageFontFromUrl(const Text& url, int pixelSize, int style) 
     return nullptr;
   }
   FT_Face face = fg.face;
-  int size = pixelSize;
+  // Every glyph becomes a picture of its own: far beyond any text size they would only eat memory
+  // and outgrow the software driver's surfaces, so the size starts at most at kMaxFontPixels.
+  int size = pixelSize > kMaxFontPixels ? kMaxFontPixels : pixelSize;
   while (size > 0 && FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size)) != 0) --size;
   if (size <= 0) return nullptr;
   if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return nullptr;

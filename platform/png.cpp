@@ -27,11 +27,25 @@ struct PngImageGuard {
   PngImageGuard& operator=(const PngImageGuard&) = delete;
 };
 
+// Whether every chunk's declared length fits the bytes there are. libpng would allocate what a
+// chunk claims before finding the data missing, so a few bytes could ask for gigabytes.
+bool ChunksFit(const unsigned char* data, size_t size) {
+  size_t pos = 8;  // the signature, which libpng checks itself
+  while (pos + 12 <= size) {
+    const uint64_t len = uint64_t{data[pos]} << 24 | uint64_t{data[pos + 1]} << 16 | uint64_t{data[pos + 2]} << 8 |
+                         uint64_t{data[pos + 3]};
+    if (len > size - pos - 12) return false;
+    if (std::memcmp(data + pos + 4, "IEND", 4) == 0) return true;
+    pos += 12 + static_cast<size_t>(len);
+  }
+  return true;  // a cut-off tail: libpng reports it without allocating for it
+}
+
 }  // namespace
 
 bool DecodePng(const unsigned char* data, size_t size, Pixmap& out, bool& hasAlpha) {
   hasAlpha = false;
-  if (!data || size == 0) return false;
+  if (!data || size == 0 || !ChunksFit(data, size)) return false;
   PngImageGuard g;
   png_image& img = g.image;
   if (!png_image_begin_read_from_memory(&img, data, size)) return false;
