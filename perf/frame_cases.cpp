@@ -1,0 +1,390 @@
+#include "perf/frame_cases.h"
+
+#include <GL/gl.h>
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "atlas/zel.h"
+#include "atlas/zelimage.h"
+#include "bench/benchmark.h"
+#include "bench/frr.h"
+#include "bench/overlay.h"
+#include "bench/particles.h"
+#include "platform/core.h"
+#include "platform/d3d7/d3d7_driver.h"
+#include "platform/font.h"
+#include "platform/gl/gl_frame.h"
+#include "platform/graphics.h"
+#include "platform/memory.h"
+#include "platform/text.h"
+
+namespace perf {
+
+namespace {
+
+using plat::Ref;
+using plat::Text;
+
+struct CaseInfo {
+  const char* name;
+  const char* what;
+  int driver;
+};
+
+constexpr CaseInfo kCases[kCaseCount] = {
+    {"gl_atlas", "OpenGL, benchmark frame, atlas path", 0},
+    {"gl_font", "OpenGL, benchmark frame, image-font path", 0},
+    {"raw_atlas", "OpenGL 1.1 raw loop, the atlas frame's quads", 0},
+    {"raw_font", "OpenGL 1.1 raw loop, the image-font frame's quads", 0},
+    {"sw_atlas", "software, benchmark frame, atlas path", 1},
+    {"sw_font", "software, benchmark frame, image-font path", 1},
+    {"floor_atlas", "software floor, the atlas frame's rectangles", 1},
+    {"floor_font", "software floor, the image-font frame's rectangles", 1},
+};
+
+// One quad as the benchmark's frame issues it: corners, texture coordinates, texture and colour.
+struct Quad {
+  float x0, y0, x1, y1;
+  float u0, v0, u1, v1;
+  GLuint texture;
+  int r, g, b;
+  float a;
+};
+
+bool gStarted = false;
+int gDriver = -1;
+Ref<plat::TImageFont> gFont;  // the TrueType font that start-up selects
+std::vector<Quad> gQuads;
+FrameCounts gCounts[kCaseCount];
+
+// The floor's own back buffer, the size of the display, presented through the driver's window.
+std::vector<uint32_t> gFloorPixels;
+SDL_Surface* gFloorSurface = nullptr;
+int gFloorW = 0, gFloorH = 0;
+
+const Text kTest = u"test";
+
+void AddQuad(float x0, float y0, float x1, float y1, plat::TImageFrame* frame, int r, int g, int b, float a,
+             float u0, float v0, float u1, float v1) {
+  GLuint tex = 0;
+  if (auto* gl = dynamic_cast<plat::TGLImageFrame*>(frame)) tex = static_cast<GLuint>(gl->texture);
+  gQuads.push_back(Quad{x0, y0, x1, y1, u0, v0, u1, v1, tex, r, g, b, a});
+}
+
+// The quads of DrawTextAt with the current font at the default transform.
+void SnapshotFontText(const Text& text, float x, float y, int r, int g, int b, float a) {
+  const plat::TImageFont* f = gFont ? gFont.get() : plat::BuiltinImageFont().get();
+  float pen = 0.0f;
+  for (char16_t unit : text) {
+    const unsigned code = unit;
+    if (code > 255 || !f->hasGlyph[code]) {
+      pen += f->missingAdvance;
+      continue;
+    }
+    const plat::TImageFont::Glyph& gl = f->glyphs[code];
+    if (gl.image) {
+      plat::TImageFrame* frame = gl.image->DriverFrame(0);
+      const float x0 = x + (pen + gl.left), y0 = y + gl.top;
+      float u1 = 1.0f, v1 = 1.0f;
+      if (auto* glf = dynamic_cast<plat::TGLImageFrame*>(frame)) {
+        u1 = glf->uMax;
+        v1 = glf->vMax;
+      }
+      AddQuad(x0, y0, x0 + static_cast<float>(gl.image->width), y0 + static_cast<float>(gl.image->height), frame, r,
+              g, b, a, 0.0f, 0.0f, u1, v1);
+    }
+    pen += gl.advance;
+  }
+}
+
+// The quads of TZelImage::DrawText("test", x, y, 0, 1) with centring off.
+void SnapshotAtlasText(float x, float y, int r, int g, int b, float a) {
+  const TZelImage& v = *fontView;
+  const TZel& z = *v.atlas;
+  plat::TImageFrame* frame = z.image->DriverFrame(0);
+  float pen = x;
+  for (char16_t c : kTest) {
+    const int k = (*v.frames)[c - 32];
+    const float w = static_cast<float>((*z.widths)[k]), h = static_cast<float>((*z.heights)[k]);
+    AddQuad(pen, y, pen + w, y + h, frame, r, g, b, a, (*z.uMin)[k], (*z.vMin)[k], (*z.uMax)[k], (*z.vMax)[k]);
+    pen += w;
+  }
+}
+
+// The overlay as dinfo::DrawLines draws it now: the memory line, then the six lines, in white.
+void SnapshotOverlay(int path) {
+  using plat::IntToText;
+  using plat::JoinText;
+  const int count = plat::AllocatorBytesInUse();
+  const int peak = std::max(peakMemory, count);
+  const Text lines[7] = {
+      JoinText(JoinText(IntToText(count), u" -> "), IntToText(peak)),
+      JoinText(u"FPS:  ", IntToText(frr::fps)),
+      JoinText(u"PART: ", IntToText(particleCount)),
+      JoinText(u"[S]ingle Surface: ", IntToText(path)),
+      JoinText(u"[F]ullscreen: ", IntToText(FullscreenSwitch())),
+      JoinText(u"[D]irectX: ", IntToText(DriverSwitch())),
+      JoinText(u"[V]wait: ", IntToText(VwaitSwitch())),
+  };
+  const plat::TImageFont* f = gFont ? gFont.get() : plat::BuiltinImageFont().get();
+  const int lineHeight = plat::TruncateToInt(static_cast<double>(f->lineHeight) * static_cast<double>(overlayScale));
+  int y = overlayY;
+  for (const Text& t : lines) {
+    SnapshotFontText(t, static_cast<float>(overlayX), static_cast<float>(y), 255, 255, 255, 1.0f);
+    y += lineHeight;
+  }
+}
+
+// Everything the benchmark's frame on that path would draw now, in its order.
+void SnapshotFrame(int path) {
+  gQuads.clear();
+  Ref<plat::TListEnum> e = particles->Enumerate();
+  while (e->HasMore()) {
+    Ref<TPart> p = plat::CastToClass<TPart>(e->NextValue());
+    if (path == 1) {
+      SnapshotAtlasText(p->x, p->y, p->red, p->green, p->blue, p->alpha);
+    } else {
+      SnapshotFontText(kTest, p->x, p->y, p->red, p->green, p->blue, p->alpha);
+    }
+  }
+  SnapshotOverlay(path);
+}
+
+GLuint gBoundBefore = 0;
+GLfloat gColorBefore[4] = {1, 1, 1, 1};
+
+// The quads straight to OpenGL 1.1: glBegin/glEnd per quad, a bind where the texture changes and a
+// colour where it changes, as the driver does; then the present, and the wait for the picture.
+void RawFrame(FrameCounts& counts) {
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  GLuint bound = gBoundBefore;
+  int lastR = -1, lastG = -1, lastB = -1;
+  float lastA = -1.0f;
+  int64_t binds = 0;
+  for (const Quad& q : gQuads) {
+    if (q.texture != bound) {
+      glBindTexture(GL_TEXTURE_2D, q.texture);
+      bound = q.texture;
+      ++binds;
+    }
+    if (q.r != lastR || q.g != lastG || q.b != lastB || q.a != lastA) {
+      glColor4f(q.r / 255.0f, q.g / 255.0f, q.b / 255.0f, q.a);
+      lastR = q.r;
+      lastG = q.g;
+      lastB = q.b;
+      lastA = q.a;
+    }
+    glBegin(GL_QUADS);
+    glTexCoord2f(q.u0, q.v0);
+    glVertex2f(q.x0, q.y0);
+    glTexCoord2f(q.u1, q.v0);
+    glVertex2f(q.x1, q.y0);
+    glTexCoord2f(q.u1, q.v1);
+    glVertex2f(q.x1, q.y1);
+    glTexCoord2f(q.u0, q.v1);
+    glVertex2f(q.x0, q.y1);
+    glEnd();
+  }
+  SDL_GL_SwapWindow(SDL_GL_GetCurrentWindow());
+  glFinish();
+  counts.quads = static_cast<int64_t>(gQuads.size());
+  counts.binds = binds;
+}
+
+void EnsureFloorBuffer() {
+  const int w = plat::CurrentGraphicsWidth(), h = plat::CurrentGraphicsHeight();
+  if (gFloorSurface && w == gFloorW && h == gFloorH) return;
+  if (gFloorSurface) SDL_FreeSurface(gFloorSurface);
+  gFloorW = w;
+  gFloorH = h;
+  gFloorPixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0xFF000000u);
+  gFloorSurface =
+      SDL_CreateRGBSurfaceWithFormatFrom(gFloorPixels.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (gFloorSurface) SDL_SetSurfaceBlendMode(gFloorSurface, SDL_BLENDMODE_NONE);
+}
+
+// The least the software driver can do for the same picture: clear, every quad's pixels blended with
+// its colour at a constant alpha by plain nested loops, and one copy to the window.
+void FloorFrame(FrameCounts& counts) {
+  uint32_t* fb = gFloorPixels.data();
+  const int w = gFloorW, h = gFloorH;
+  std::fill(gFloorPixels.begin(), gFloorPixels.end(), 0xFF000000u);
+  constexpr uint32_t kA = 160, kInv = 255 - kA;
+  for (const Quad& q : gQuads) {
+    // Pixel centres inside the quad, as the rasterizer's fill rule picks them.
+    const int x0 = std::max(0, static_cast<int>(q.x0 + 0.5f)), x1 = std::min(w, static_cast<int>(q.x1 + 0.5f));
+    const int y0 = std::max(0, static_cast<int>(q.y0 + 0.5f)), y1 = std::min(h, static_cast<int>(q.y1 + 0.5f));
+    const uint32_t sr = static_cast<uint32_t>(q.r) * kA, sg = static_cast<uint32_t>(q.g) * kA,
+                   sb = static_cast<uint32_t>(q.b) * kA;
+    for (int y = y0; y < y1; ++y) {
+      uint32_t* row = fb + static_cast<size_t>(y) * w;
+      for (int x = x0; x < x1; ++x) {
+        const uint32_t d = row[x];
+        const uint32_t r = (sr + ((d >> 16) & 255) * kInv) / 255;
+        const uint32_t g = (sg + ((d >> 8) & 255) * kInv) / 255;
+        const uint32_t b = (sb + (d & 255) * kInv) / 255;
+        row[x] = 0xFF000000u | r << 16 | g << 8 | b;
+      }
+    }
+  }
+  auto* driver = static_cast<plat::TD3D7Driver2D*>(plat::GetD3D7Driver2D().get());
+  if (SDL_Window* win = driver ? driver->Window() : nullptr) {
+    if (SDL_Surface* ws = SDL_GetWindowSurface(win)) {
+      SDL_BlitSurface(gFloorSurface, nullptr, ws, nullptr);
+      SDL_UpdateWindowSurface(win);
+    }
+  }
+  counts.quads = static_cast<int64_t>(gQuads.size());
+  counts.binds = 0;
+}
+
+void BenchFrame(int path, Case c) {
+  singleSurface = path;
+  plat::TDriver2D* d = plat::CurrentGraphicsDriver().get();
+  const int64_t quads = d->stats.quads, binds = d->stats.textureBinds;
+  BenchmarkFrame();
+  if (CaseDriver(c) == 0) GLFinishForPerf();
+  gCounts[static_cast<int>(c)] = FrameCounts{d->stats.quads - quads, d->stats.textureBinds - binds};
+}
+
+void PressKey(SDL_Keycode key) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.state = SDL_PRESSED;
+  e.key.keysym.sym = key;
+  SDL_PushEvent(&e);
+}
+
+}  // namespace
+
+const char* CaseName(Case c) { return kCases[static_cast<int>(c)].name; }
+const char* CaseWhat(Case c) { return kCases[static_cast<int>(c)].what; }
+int CaseDriver(Case c) { return kCases[static_cast<int>(c)].driver; }
+
+void GLFinishForPerf() { glFinish(); }
+
+void StartUpOnce() {
+  if (gStarted) return;
+  gStarted = true;
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  plat::InitCoreModule();
+  if (!BenchmarkStartUp()) plat::PlatformError("perf: the benchmark's start-up has already run");
+  gFont = plat::GetDrawFont();
+  gDriver = 0;
+  gQuads.reserve(4096);
+  // 500 particles from the 500th frame on; both paths drawn, so every texture and variant exists.
+  for (int i = 0; i < 520; ++i) BenchFrame(i & 1, i & 1 ? Case::kGLAtlas : Case::kGLFont);
+}
+
+bool UseDriver(int driver) {
+  StartUpOnce();
+  if (driver == gDriver) return false;
+  // The D key: the bench's frame switches the driver and re-opens the display itself.
+  PressKey(SDLK_d);
+  BenchFrame(1, driver == 0 ? Case::kGLAtlas : Case::kSWAtlas);
+  gDriver = driver;
+  // A re-opened display starts with the built-in font; the measured image-font path is the TrueType one.
+  plat::SetDrawFont(gFont);
+  return true;
+}
+
+void WarmUp(int rounds) {
+  StartUpOnce();
+  for (int r = 0; r < rounds; ++r)
+    for (int i = 0; i < kCaseCount; ++i) {
+      const Case c = static_cast<Case>(i);
+      if (CaseDriver(c) != gDriver) continue;
+      Prepare(c);
+      RunFrame(c);
+    }
+}
+
+void Prepare(Case c) {
+  switch (c) {
+    case Case::kRawAtlas:
+    case Case::kRawFont: {
+      SnapshotFrame(c == Case::kRawAtlas ? 1 : 0);
+      // The driver remembers what it left bound and current; the raw loop starts from there and
+      // puts it back afterwards, so the driver's cache stays true.
+      GLint bound = 0;
+      glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+      gBoundBefore = static_cast<GLuint>(bound);
+      glGetFloatv(GL_CURRENT_COLOR, gColorBefore);
+      break;
+    }
+    case Case::kFloorAtlas:
+    case Case::kFloorFont:
+      SnapshotFrame(c == Case::kFloorAtlas ? 1 : 0);
+      EnsureFloorBuffer();
+      break;
+    default:
+      break;
+  }
+}
+
+void RunFrame(Case c) {
+  FrameCounts& counts = gCounts[static_cast<int>(c)];
+  switch (c) {
+    case Case::kGLAtlas:
+    case Case::kSWAtlas:
+      BenchFrame(1, c);
+      break;
+    case Case::kGLFont:
+    case Case::kSWFont:
+      BenchFrame(0, c);
+      break;
+    case Case::kRawAtlas:
+    case Case::kRawFont:
+      RawFrame(counts);
+      glBindTexture(GL_TEXTURE_2D, gBoundBefore);
+      glColor4fv(gColorBefore);
+      break;
+    case Case::kFloorAtlas:
+    case Case::kFloorFont:
+      FloorFrame(counts);
+      break;
+    default:
+      break;
+  }
+}
+
+FrameCounts LastFrameCounts(Case c) { return gCounts[static_cast<int>(c)]; }
+
+std::string MachineInfo() {
+  std::string cpu = "unknown CPU";
+  std::ifstream in("/proc/cpuinfo");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("model name", 0) == 0) {
+      const size_t colon = line.find(':');
+      if (colon != std::string::npos) cpu = line.substr(colon + 2);
+      break;
+    }
+  }
+  std::string renderer = "(no OpenGL context)";
+  if (gDriver == 0) {
+    const GLubyte* r = glGetString(GL_RENDERER);
+    const GLubyte* v = glGetString(GL_VERSION);
+    if (r) {
+      renderer = reinterpret_cast<const char*>(r);
+      renderer += ", OpenGL ";
+      renderer += v ? reinterpret_cast<const char*>(v) : "?";
+    }
+  }
+  const char* lp = std::getenv("LP_NUM_THREADS");
+  const char* video = std::getenv("SDL_VIDEODRIVER");
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%s, %u hardware threads; %s; LP_NUM_THREADS %s; SDL_VIDEODRIVER %s", cpu.c_str(),
+                std::thread::hardware_concurrency(), renderer.c_str(), lp ? lp : "unset (llvmpipe default)",
+                video ? video : "unset");
+  return buf;
+}
+
+}  // namespace perf
