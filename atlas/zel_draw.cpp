@@ -16,9 +16,11 @@ int TZel::DrawFrame(float x, float y, int k, float hx, float hy) {
     return 0;
   SetImageDrawHandle(image, hx, hy);
   TImageFrame* frame = image->DriverFrame(0);
-  if (auto* d3d = dynamic_cast<TD3D7ImageFrame*>(frame)) {
+  TD3D7ImageFrame* d3d = frame ? frame->AsD3D7ImageFrame() : nullptr;
+  TGLImageFrame* gl = d3d || !frame ? nullptr : frame->AsGLImageFrame();
+  if (d3d) {
     d3d->SetTexCoords((*uMin)[k], (*vMin)[k], (*uMax)[k], (*vMax)[k]);
-  } else if (auto* gl = dynamic_cast<TGLImageFrame*>(frame)) {
+  } else if (gl) {
     gl->uMin = (*uMin)[k];
     gl->vMin = (*vMin)[k];
     gl->uMax = (*uMax)[k];

@@ -41,8 +41,15 @@ struct DrawState {
 };
 
 // One frame of an image, made by a driver for the display that was current then.
+class TGLImageFrame;
+class TD3D7ImageFrame;
+
 class TImageFrame : public Object {
  public:
+  // The frame itself when it is of that driver's class (or derives from it), else null: the
+  // casts of the atlas's hot path, without dynamic_cast's name comparisons.
+  virtual TGLImageFrame* AsGLImageFrame() { return nullptr; }
+  virtual TD3D7ImageFrame* AsD3D7ImageFrame() { return nullptr; }
   // Draws the quad with corners (x0,y0)-(x1,y1) relative to (tx,ty), turned and stretched by the
   // current rotation and scale, under the current colour, alpha and blend mode.
   virtual void Draw(float x0, float y0, float x1, float y1, float tx, float ty) = 0;

@@ -20,6 +20,7 @@ class TD3D7ImageFrame : public TImageFrame {
   uint64_t id = 0;  // unique per frame made, so "the frame drawn last" never names a dead one
 
   ~TD3D7ImageFrame() override;
+  TD3D7ImageFrame* AsD3D7ImageFrame() override { return this; }
   void Draw(float x0, float y0, float x1, float y1, float tx, float ty) override;
   // Left u, top v, right u, bottom v onto the four corners; the next draw uses them.
   virtual void SetTexCoords(float u0, float v0, float u1, float v1);

@@ -268,6 +268,52 @@ void UnitBilinearSpan(uint32_t* d, int n, u64 s, u64 t, u64, u64, const Ctx& c) 
   }
 }
 
+#if defined(__SSE2__)
+// Alpha blending at one texel per pixel, two pixels per register and no branch per pixel: the blend at
+// alpha 0 and 255 gives exactly what Emit's shortcuts give.
+template <bool Mod>
+void UnitBilinearAlpha2(uint32_t* d, int n, u64 s, u64 t, u64 ds, u64 dt, const Ctx& c) {
+  i64 qs = i64(s - kHalfTexel), qt = i64(t - kHalfTexel);
+  i64 i = qs >> kFracBits, j = qt >> kFracBits;
+  u64 fx = u64(qs >> (kFracBits - 8)) & 255, fy = u64(qt >> (kFracBits - 8)) & 255;
+  const i64 last = c.tw - 1;
+  // Columns i .. i + n must lie inside the texture for the paired loads; else the one-pixel span.
+  if (i < 0 || i + n > last || n < 2) return UnitBilinearSpan<kAlpha, Mod>(d, n, s, t, ds, dt, c);
+  const uint32_t* r0 = c.tex + ClampIdx(j, c.th - 1) * c.tw;
+  const uint32_t* r1 = c.tex + ClampIdx(j + 1, c.th - 1) * c.tw;
+  const Px zero = _mm_setzero_si128(), round = _mm_set1_epi16(128);
+  const Px wy1 = _mm_set1_epi16(short(fy)), wy0 = _mm_set1_epi16(short(256 - fy));
+  const Px wx1 = _mm_set1_epi16(short(fx)), wx0 = _mm_set1_epi16(short(256 - fx));
+  const Px color = _mm_unpacklo_epi64(c.colorPx, c.colorPx);
+  const Px alphaOne = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
+  const Px rgbMask = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+  const Px c255 = _mm_set1_epi16(255);
+  // Two neighbouring columns, blended vertically, in one register.
+  auto columns = [&](i64 x) {
+    Px top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + x)), zero);
+    Px bot = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1 + x)), zero);
+    Px col = _mm_add_epi16(_mm_mullo_epi16(top, wy0), _mm_mullo_epi16(bot, wy1));
+    return _mm_srli_epi16(_mm_add_epi16(col, round), 8);
+  };
+  int k = 0;
+  for (; k + 2 <= n; k += 2) {
+    Px left = columns(i + k);       // columns k, k+1
+    Px right = columns(i + k + 1);  // columns k+1, k+2
+    Px f = _mm_add_epi16(_mm_mullo_epi16(left, wx0), _mm_mullo_epi16(right, wx1));
+    f = _mm_srli_epi16(_mm_add_epi16(f, round), 8);
+    if constexpr (Mod) f = Div255(_mm_mullo_epi16(f, color));
+    // Each pixel's alpha in all four of its lanes.
+    Px a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(f, 0xFF), 0xFF);
+    Px src = _mm_mullo_epi16(_mm_or_si128(_mm_and_si128(f, rgbMask), alphaOne), a);
+    Px dst = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + k)), zero);
+    dst = _mm_mullo_epi16(dst, _mm_sub_epi16(c255, a));
+    Px out = Div255(_mm_add_epi16(src, dst));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + k), _mm_packus_epi16(out, out));
+  }
+  if (k < n) UnitBilinearSpan<kAlpha, Mod>(d + k, n - k, s + (u64(k) << kFracBits), t, ds, dt, c);
+}
+#endif
+
 void FillSpan(uint32_t* d, int n, u64, u64, u64, u64, const Ctx& c) { std::fill(d, d + n, c.color); }
 
 void BlendConstSpan(uint32_t* d, int n, u64, u64, u64, u64, const Ctx& c) {
@@ -280,7 +326,11 @@ SpanFn PickMod(bool mod) {
 }
 SpanFn PickUnit(int bl, bool mod) {
   if (bl == kMask) return mod ? &UnitBilinearSpan<kMask, true> : &UnitBilinearSpan<kMask, false>;
+#if defined(__SSE2__)
+  if (bl == kAlpha) return mod ? &UnitBilinearAlpha2<true> : &UnitBilinearAlpha2<false>;
+#else
   if (bl == kAlpha) return mod ? &UnitBilinearSpan<kAlpha, true> : &UnitBilinearSpan<kAlpha, false>;
+#endif
   return mod ? &UnitBilinearSpan<kOpaque, true> : &UnitBilinearSpan<kOpaque, false>;
 }
 template <int Samp>

@@ -266,6 +266,13 @@ void TGLDriver2D::BindTexture(unsigned texture) {
 }
 
 void TGLDriver2D::ApplyScissor(const DrawState& s) {
+  // The same viewport as last time maps to the same scissor: skip the divisions.
+  if (scissorOn_ == 1 && scW_ >= 0 && s.viewX == inX_ && s.viewY == inY_ && s.viewW == inW_ && s.viewH == inH_)
+    return;
+  inX_ = s.viewX;
+  inY_ = s.viewY;
+  inW_ = s.viewW;
+  inH_ = s.viewH;
   // The viewport in display pixels, clamped to the display, then mapped into the drawable.
   const int vx0 = std::clamp(s.viewX, 0, width_);
   const int vy0 = std::clamp(s.viewY, 0, height_);

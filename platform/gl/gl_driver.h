@@ -49,6 +49,7 @@ class TGLDriver2D : public TDriver2D {
   float colA_ = -1.0f;
   int scissorOn_ = -1;
   int scX_ = 0, scY_ = 0, scW_ = -1, scH_ = -1;
+  int inX_ = 0, inY_ = 0, inW_ = 0, inH_ = 0;  // the viewport that gave the scissor above
   int swapInterval_ = -1;
 };
 

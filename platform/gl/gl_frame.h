@@ -13,6 +13,7 @@ class TGLImageFrame : public TImageFrame {
   int texture = 0;
   int generation = 0;
 
+  TGLImageFrame* AsGLImageFrame() override { return this; }
   void Draw(float x0, float y0, float x1, float y1, float tx, float ty) override;
   ~TGLImageFrame() override;
 };
