@@ -4,7 +4,7 @@
 ZB_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libfreetype-dev libpng-dev zlib1g-dev
-  libgl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
+  libgl-dev libegl1 libegl-dev libx11-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick
   clang libclang-rt-14-dev
