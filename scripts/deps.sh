@@ -6,7 +6,7 @@ ZB_PACKAGES=(
   libsdl2-dev libfreetype-dev libpng-dev zlib1g-dev
   libgl-dev libegl1 libegl-dev libx11-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   libgtest-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xkb-data x11-xkb-utils xdotool imagemagick
   clang libclang-rt-14-dev
 )
 
@@ -19,7 +19,7 @@ zb_install_deps() {
   if [ "$(id -u)" -eq 0 ]; then
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q && apt-get install -y -q --no-install-recommends "${missing[@]}"
+    apt-get update -q && apt-get install -y -q "${missing[@]}"
   else
     echo "Missing Debian packages. Run:" >&2
     echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
