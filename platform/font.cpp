@@ -1,5 +1,6 @@
 #include "platform/font.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "platform/builtin_font_data.h"
 #include "platform/freetype_lib.h"
 #include FT_BITMAP_H
+#include FT_OUTLINE_H
 #include "platform/stream.h"
 
 namespace plat {
@@ -45,10 +47,14 @@ struct BitmapGuard {
   ~BitmapGuard() { FT_Bitmap_Done(lib, &bm); }
 };
 
-// The rendered glyph slot as an image, or absent when it has no pixels.
-Ref<TImage> GlyphImage(FT_Library lib, FT_GlyphSlot slot, int flags) {
+// The rendered glyph slot as an image, or absent when it has no pixels. A glyph far larger than its
+// pixel size can only come from a broken font; it is dropped (drawn as nothing) rather than
+// handed to a driver that may refuse a texture of that size.
+Ref<TImage> GlyphImage(FT_Library lib, FT_GlyphSlot slot, int flags, int pixelSize) {
   const FT_Bitmap* src = &slot->bitmap;
   if (src->width == 0 || src->rows == 0 || !src->buffer) return nullptr;
+  const unsigned maxSide = static_cast<unsigned>(std::max(4 * pixelSize, 64));
+  if (src->width > maxSide || src->rows > maxSide) return nullptr;
   // Anything but 8-bit grey (a bitmap strike, say) is converted first.
   BitmapGuard converted(lib);
   int levels = 256;
@@ -152,16 +158,25 @@ Ref<TImageFont> LoadImageFontFromUrl(const Text& url, int pixelSize, int style) 
   int loaded = 0;
   for (int code = 32; code <= 255; ++code) {
     if (FT_Get_Char_Index(face, static_cast<FT_ULong>(code)) == 0) continue;
-    if (FT_Load_Char(face, static_cast<FT_ULong>(code), FT_LOAD_RENDER) != 0) continue;
+    if (FT_Load_Char(face, static_cast<FT_ULong>(code), FT_LOAD_DEFAULT) != 0) continue;
     FT_GlyphSlot slot = face->glyph;
-    if (slot->format != FT_GLYPH_FORMAT_BITMAP &&
-        FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
-      continue;
     TImageFont::Glyph& g = f->glyphs[code];
     g.advance = static_cast<float>(slot->advance.x) / 64.0f;
-    g.left = static_cast<float>(slot->bitmap_left);
-    g.top = f->ascender - static_cast<float>(slot->bitmap_top);
-    g.image = GlyphImage(lib, slot, flags);
+    // An outline far larger than the pixel size comes only from a broken font: it is not rendered
+    // (that alone could take gigabytes) and draws as nothing, still advancing.
+    bool huge = false;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+      FT_BBox box;
+      FT_Outline_Get_CBox(&slot->outline, &box);
+      const double limit = 64.0 * std::max(4 * size, 64);
+      huge = static_cast<double>(box.xMax) - box.xMin > limit || static_cast<double>(box.yMax) - box.yMin > limit;
+    }
+    if (!huge) {
+      if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) continue;
+      g.left = static_cast<float>(slot->bitmap_left);
+      g.top = f->ascender - static_cast<float>(slot->bitmap_top);
+      g.image = GlyphImage(lib, slot, flags, size);
+    }
     f->hasGlyph[code] = true;
     ++loaded;
   }

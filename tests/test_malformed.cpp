@@ -510,6 +510,25 @@ TEST_P(MalformedFont, GivesItsDefinedResult) {
   }
 }
 
+// A font whose units per em are tiny makes every outline thousands of pixels wide at a modest size:
+// the glyphs are dropped, not rendered, and the software driver is never asked for such a surface.
+TEST_F(MalformedFont, HugeOutlinesDrawAsNothing) {
+  Bytes f = ShippedFont();
+  for (const TableEntry& t : TableDirectory(f)) {
+    if (t.tag != "head") continue;
+    f[t.offset + 18] = 0;
+    f[t.offset + 19] = 16;  // unitsPerEm
+  }
+  const Text url = RegisterBytes(Unique("tiny_em") + ".ttf", f);
+  Ref<TImageFont> font = LoadImageFontFromUrl(url, 64, kFontSmoothed);
+  ASSERT_TRUE(font);
+  EXPECT_FALSE(font->glyphs['W'].image);
+  EXPECT_GT(font->glyphs['W'].advance, 0.0f);
+  SetDrawFont(font);
+  DrawTextAt(u"AW test", 2.0f, 2.0f);
+  SetDrawFont(nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, MalformedFont, ::testing::ValuesIn(FontCases()),
                          [](const auto& info) { return CaseName(info.param.name); });
 
