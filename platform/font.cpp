@@ -148,7 +148,8 @@ Ref<TImageFont> LoadImageFontFromUrl(const Text& url, int pixelSize, int style) 
 
   Ref<TImageFont> f = MakeInstance<TImageFont>();
   const FT_Size_Metrics& m = face->size->metrics;
-  f->lineHeight = static_cast<int>(std::lround(static_cast<double>(m.height) / 64.0));
+  // A broken face can give a negative height; a line is never less than nothing.
+  f->lineHeight = static_cast<int>(std::max(0L, std::lround(static_cast<double>(m.height) / 64.0)));
   // Whole pixels, so glyphs of a text drawn at a whole position land on whole pixels.
   f->ascender = static_cast<float>(std::lround(static_cast<double>(m.ascender) / 64.0));
   if (FT_Load_Glyph(face, 0, FT_LOAD_DEFAULT) == 0)
