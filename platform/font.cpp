@@ -200,12 +200,12 @@ void DrawTextAt(const Text& text, float x, float y) {
   const float ty = y + s->originY;
   float pen = 0.0f;
   for (char16_t unit : text) {
-    const unsigned code = unit;
-    if (code > 255 || !f->hasGlyph[code]) {
+    const TImageFont::Glyph* found = f->Find(unit);
+    if (!found) {
       pen += f->missingAdvance;
       continue;
     }
-    const TImageFont::Glyph& g = f->glyphs[code];
+    const TImageFont::Glyph& g = *found;
     if (g.image) {
       if (TImageFrame* frame = g.image->DriverFrame(0)) {
         // Offsets from (x, y) before the rotation and scale, so the whole line turns and stretches.

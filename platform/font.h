@@ -20,6 +20,13 @@ class TImageFont : public Object {
   float missingAdvance = 0;
   Glyph glyphs[256];
   bool hasGlyph[256] = {};
+
+  // The glyph of a code unit, or null for one the font lacks (which draws nothing and
+  // advances by missingAdvance).
+  const Glyph* Find(char16_t unit) const {
+    const unsigned code = unit;
+    return code <= 255 && hasGlyph[code] ? &glyphs[code] : nullptr;
+  }
 };
 
 // Style bits: 4 smoothed glyphs (their images filtered and mipmapped).
