@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "platform/stream.h"
+#include "platform/media/picture.h"
+#include "platform/runtime/stream.h"
 
 using namespace plat;
 

@@ -1,10 +1,10 @@
 #pragma once
 // A zel atlas: one picture holding many frames, and the tables that say where each frame lies.
-#include "platform/array.h"
-#include "platform/containers.h"
-#include "platform/image.h"
-#include "platform/object.h"
-#include "platform/text.h"
+#include "platform/runtime/array.h"
+#include "platform/runtime/containers.h"
+#include "platform/graphics/image.h"
+#include "platform/runtime/object.h"
+#include "platform/runtime/text.h"
 
 class TZel : public plat::Object {
  public:

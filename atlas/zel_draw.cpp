@@ -1,8 +1,8 @@
 // Drawing any atlas frame through the picture's one image frame, and the atlas module's initialiser.
 #include "atlas/zel.h"
-#include "platform/core.h"
-#include "platform/d3d7/d3d7_frame.h"
-#include "platform/gl/gl_frame.h"
+#include "platform/d3d7/d3d7.h"
+#include "platform/gl/gl.h"
+#include "platform/runtime/core.h"
 
 using namespace plat;
 
@@ -16,8 +16,8 @@ int TZel::DrawFrame(float x, float y, int k, float hx, float hy) {
     return 0;
   SetImageDrawHandle(image, hx, hy);
   TImageFrame* frame = image->DriverFrame(0);
-  TD3D7ImageFrame* d3d = frame ? frame->AsD3D7ImageFrame() : nullptr;
-  TGLImageFrame* gl = d3d || !frame ? nullptr : frame->AsGLImageFrame();
+  TD3D7ImageFrame* d3d = AsD3D7ImageFrame(frame);
+  TGLImageFrame* gl = d3d ? nullptr : AsGLImageFrame(frame);
   if (d3d) {
     d3d->SetTexCoords((*uMin)[k], (*vMin)[k], (*uMax)[k], (*vMax)[k]);
   } else if (gl) {
@@ -31,12 +31,10 @@ int TZel::DrawFrame(float x, float y, int k, float hx, float hy) {
 }
 
 int InitZelModule() {
-  static int done = 0;
-  if (done) return 0;
-  // Set first, so that a call made from the initialisers below returns at once.
-  done = 1;
-  InitCoreModule();
-  InitGL2DDriverModule();
-  InitD3D7DriverModule();
-  return 0;
+  static RunOnce once;
+  return once([] {
+    InitCoreModule();
+    InitGL2DDriverModule();
+    InitD3D7DriverModule();
+  });
 }

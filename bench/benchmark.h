@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "atlas/zelimage.h"
-#include "platform/object.h"
+#include "platform/runtime/object.h"
 
 // Drawing path of the particles: 1 through fontView from the atlas, anything else with the current
 // image font. Flipped by S.

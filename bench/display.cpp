@@ -1,6 +1,8 @@
 #include "bench/display.h"
 
-#include "platform/graphics.h"
+#include "platform/d3d7/d3d7.h"
+#include "platform/gl/gl.h"
+#include "platform/graphics/graphics.h"
 
 namespace {
 constexpr int kWidth = 800, kHeight = 600, kRate = 60;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "platform/clock.h"
-#include "platform/text.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/text.h"
 
 namespace {
 

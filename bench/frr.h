@@ -2,8 +2,8 @@
 // Frame and update counters over windows of just over a second, and a tick-based delta time.
 #include <cstdint>
 
-#include "platform/array.h"
-#include "platform/object.h"
+#include "platform/runtime/array.h"
+#include "platform/runtime/object.h"
 
 // Never instantiated: every member is a class function over the module state in namespace frr.
 class FRR : public plat::Object {

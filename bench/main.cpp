@@ -1,5 +1,5 @@
 #include "bench/benchmark.h"
-#include "platform/core.h"
+#include "platform/runtime/core.h"
 
 int main() {
   plat::InitCoreModule();

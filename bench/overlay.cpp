@@ -2,8 +2,9 @@
 
 #include <utility>
 
-#include "platform/graphics.h"
-#include "platform/memory.h"
+#include "platform/graphics/graphics.h"
+#include "platform/media/font.h"
+#include "platform/runtime/memory.h"
 
 plat::Ref<plat::TList> overlayLines;
 plat::Ref<plat::TList> stateStack;

@@ -2,10 +2,10 @@
 // The overlay: a stack of saved drawing states and the queue of lines drawn at the top left.
 #include <cstdint>
 
-#include "platform/containers.h"
-#include "platform/font.h"
-#include "platform/object.h"
-#include "platform/text.h"
+#include "platform/runtime/containers.h"
+#include "platform/media/font.h"
+#include "platform/runtime/object.h"
+#include "platform/runtime/text.h"
 
 // An instance is one snapshot of the twelve items of the drawing state; the class functions work on
 // the globals below.

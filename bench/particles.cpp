@@ -1,10 +1,10 @@
 #include "bench/particles.h"
 
 #include "bench/benchmark.h"
-#include "platform/font.h"
-#include "platform/graphics.h"
-#include "platform/mathx.h"
-#include "platform/random.h"
+#include "platform/media/font.h"
+#include "platform/graphics/graphics.h"
+#include "platform/runtime/mathx.h"
+#include "platform/runtime/random.h"
 
 plat::Ref<plat::TList> particles;
 int32_t particleCount = 0;

@@ -2,8 +2,8 @@
 // The benchmark's load: particles that fly off from where they were made, drawn as the word "test".
 #include <cstdint>
 
-#include "platform/containers.h"
-#include "platform/object.h"
+#include "platform/runtime/containers.h"
+#include "platform/runtime/object.h"
 
 class TPart : public plat::Object {
  public:

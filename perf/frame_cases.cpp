@@ -17,13 +17,15 @@
 #include "bench/frr.h"
 #include "bench/overlay.h"
 #include "bench/particles.h"
-#include "platform/core.h"
+#include "platform/d3d7/d3d7.h"
+#include "platform/gl/gl.h"
+#include "platform/runtime/core.h"
 #include "platform/d3d7/d3d7_driver.h"
-#include "platform/font.h"
+#include "platform/media/font.h"
 #include "platform/gl/gl_frame.h"
-#include "platform/graphics.h"
-#include "platform/memory.h"
-#include "platform/text.h"
+#include "platform/graphics/graphics.h"
+#include "platform/runtime/memory.h"
+#include "platform/runtime/text.h"
 
 namespace perf {
 

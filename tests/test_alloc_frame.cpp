@@ -17,9 +17,9 @@
 #include "bench/frr.h"
 #include "bench/overlay.h"
 #include "bench/particles.h"
-#include "platform/font.h"
-#include "platform/graphics.h"
-#include "platform/memory.h"
+#include "platform/media/font.h"
+#include "platform/graphics/graphics.h"
+#include "platform/runtime/memory.h"
 #include "tests/support/display_fixture.h"
 
 namespace {

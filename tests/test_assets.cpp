@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "assets/assets.h"
-#include "platform/builtin_font_data.h"
+#include "platform/media/builtin_font_data.h"
 
 namespace {
 

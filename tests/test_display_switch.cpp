@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "bench/display.h"
-#include "platform/core.h"
-#include "platform/font.h"
-#include "platform/graphics.h"
+#include "platform/d3d7/d3d7.h"
+#include "platform/gl/gl.h"
+#include "platform/runtime/core.h"
+#include "platform/media/font.h"
+#include "platform/graphics/graphics.h"
 #include "tests/support/display_fixture.h"
 
 namespace {

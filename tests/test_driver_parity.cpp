@@ -14,8 +14,8 @@
 
 #include "atlas/zel.h"
 #include "atlas/zelimage.h"
-#include "platform/graphics.h"
-#include "platform/image.h"
+#include "platform/graphics/graphics.h"
+#include "platform/graphics/image.h"
 #include "tests/support/display_fixture.h"
 
 namespace {

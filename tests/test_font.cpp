@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "assets/assets.h"
-#include "platform/builtin_font_data.h"
-#include "platform/font.h"
-#include "platform/graphics.h"
-#include "platform/stream.h"
+#include "platform/media/builtin_font_data.h"
+#include "platform/media/font.h"
+#include "platform/graphics/graphics.h"
+#include "platform/runtime/stream.h"
 #include "tests/support/display_fixture.h"
 
 namespace {

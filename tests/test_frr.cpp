@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "bench/frr.h"
-#include "platform/clock.h"
+#include "platform/runtime/clock.h"
 
 namespace {
 

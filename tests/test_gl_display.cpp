@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/font.h"
+#include "platform/media/font.h"
 #include "platform/gl/gl_driver.h"
-#include "platform/image.h"
-#include "platform/sdl_window.h"
+#include "platform/graphics/image.h"
+#include "platform/system/sdl_window.h"
 #include "tests/support/display_fixture.h"
 
 using namespace plat;

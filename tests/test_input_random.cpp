@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/keyboard.h"
-#include "platform/mathx.h"
-#include "platform/random.h"
-#include "platform/sdl_window.h"
+#include "platform/system/keyboard.h"
+#include "platform/runtime/mathx.h"
+#include "platform/runtime/random.h"
+#include "platform/system/sdl_window.h"
 
 namespace {
 

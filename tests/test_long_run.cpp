@@ -11,8 +11,8 @@
 #include <cstdlib>
 
 #include "bench/benchmark.h"
-#include "platform/graphics.h"
-#include "platform/memory.h"
+#include "platform/graphics/graphics.h"
+#include "platform/runtime/memory.h"
 #include "tests/support/display_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -16,11 +16,12 @@
 #include "assets/assets.h"
 #include "atlas/zel.h"
 #include "atlas/zelimage.h"
-#include "platform/font.h"
-#include "platform/graphics.h"
-#include "platform/image.h"
-#include "platform/memory.h"
-#include "platform/stream.h"
+#include "platform/media/font.h"
+#include "platform/graphics/graphics.h"
+#include "platform/graphics/image.h"
+#include "platform/media/picture.h"
+#include "platform/runtime/memory.h"
+#include "platform/runtime/stream.h"
 #include "tests/support/display_fixture.h"
 
 namespace {

@@ -18,13 +18,14 @@
 
 #include "atlas/zel.h"
 #include "atlas/zelimage.h"
-#include "platform/array.h"
-#include "platform/font.h"
-#include "platform/graphics.h"
-#include "platform/image.h"
-#include "platform/random.h"
-#include "platform/sdl_window.h"
-#include "platform/text.h"
+#include "platform/d3d7/d3d7.h"
+#include "platform/runtime/array.h"
+#include "platform/media/font.h"
+#include "platform/graphics/graphics.h"
+#include "platform/graphics/image.h"
+#include "platform/runtime/random.h"
+#include "platform/system/sdl_window.h"
+#include "platform/runtime/text.h"
 #include "tests/support/display_fixture.h"
 
 namespace {

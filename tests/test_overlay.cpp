@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "bench/overlay.h"
-#include "platform/core.h"
-#include "platform/font.h"
-#include "platform/graphics.h"
-#include "platform/memory.h"
+#include "platform/runtime/core.h"
+#include "platform/media/font.h"
+#include "platform/graphics/graphics.h"
+#include "platform/runtime/memory.h"
 #include "tests/support/display_fixture.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include "atlas/zelimage.h"
 #include "bench/benchmark.h"
 #include "bench/particles.h"
-#include "platform/core.h"
-#include "platform/font.h"
-#include "platform/graphics.h"
-#include "platform/mathx.h"
-#include "platform/memory.h"
-#include "platform/random.h"
+#include "platform/runtime/core.h"
+#include "platform/media/font.h"
+#include "platform/graphics/graphics.h"
+#include "platform/runtime/mathx.h"
+#include "platform/runtime/memory.h"
+#include "platform/runtime/random.h"
 #include "tests/support/display_fixture.h"
 
 namespace {

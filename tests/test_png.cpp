@@ -11,10 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/graphics.h"
-#include "platform/image.h"
-#include "platform/memory.h"
-#include "platform/stream.h"
+#include "platform/graphics/graphics.h"
+#include "platform/graphics/image.h"
+#include "platform/media/picture.h"
+#include "platform/runtime/memory.h"
+#include "platform/runtime/stream.h"
 
 using namespace plat;
 

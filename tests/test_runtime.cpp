@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/array.h"
-#include "platform/containers.h"
-#include "platform/memory.h"
-#include "platform/object.h"
-#include "platform/stream.h"
-#include "platform/text.h"
+#include "platform/runtime/array.h"
+#include "platform/runtime/containers.h"
+#include "platform/runtime/memory.h"
+#include "platform/runtime/object.h"
+#include "platform/runtime/stream.h"
+#include "platform/runtime/text.h"
 
 using namespace plat;
 

@@ -14,12 +14,14 @@
 
 #include "atlas/zel.h"
 #include "atlas/zelimage.h"
-#include "platform/clock.h"
-#include "platform/core.h"
+#include "platform/d3d7/d3d7.h"
+#include "platform/gl/gl.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/core.h"
 #include "platform/d3d7/d3d7_driver.h"
 #include "platform/d3d7/d3d7_frame.h"
-#include "platform/image.h"
-#include "platform/sdl_window.h"
+#include "platform/graphics/image.h"
+#include "platform/system/sdl_window.h"
 #include "tests/support/display_fixture.h"
 
 namespace {

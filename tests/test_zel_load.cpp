@@ -15,7 +15,7 @@
 
 #include "assets/assets.h"
 #include "atlas/zel.h"
-#include "platform/stream.h"
+#include "platform/runtime/stream.h"
 
 using namespace plat;
 using namespace std::string_literals;

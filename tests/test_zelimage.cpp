@@ -5,7 +5,7 @@
 #include <string>
 
 #include "atlas/zelimage.h"
-#include "platform/memory.h"
+#include "platform/runtime/memory.h"
 #include "tests/support/display_fixture.h"
 
 using namespace plat;

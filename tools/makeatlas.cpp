@@ -1,6 +1,6 @@
 // makeatlas: renders the bundled font and writes the embedded atlas
 // (assets/zelone.zel, assets/zelone.png) and the platform's built-in font
-// (platform/builtin_font_data.{h,cpp}).
+// (platform/media/builtin_font_data.{h,cpp}).
 //
 //   makeatlas <repo-root> [<out-root>]
 //
@@ -382,7 +382,7 @@ std::string MakeFontSource(const std::vector<unsigned char>& cells) {
       "// rendered with FreeType, light hinting, 13.33 by 14.5 px, anti-aliased;\n"
       "// baseline at y = 12 (under row 11), capitals on rows 2 to 11. Run the tool\n"
       "// again rather than editing this file.\n"
-      "#include \"platform/builtin_font_data.h\"\n"
+      "#include \"platform/media/builtin_font_data.h\"\n"
       "\n"
       "namespace plat {\n"
       "\n"
@@ -470,8 +470,8 @@ int main(int argc, char** argv) {
 
   const std::string zel = MakeZel();
   if (!WriteText(out / "assets" / "zelone.zel", zel) || !WriteFile(out / "assets" / "zelone.png", png.data(), png.size()) ||
-      !WriteText(out / "platform" / "builtin_font_data.h", kFontHeader) ||
-      !WriteText(out / "platform" / "builtin_font_data.cpp", MakeFontSource(builtin)))
+      !WriteText(out / "platform" / "media" / "builtin_font_data.h", kFontHeader) ||
+      !WriteText(out / "platform" / "media" / "builtin_font_data.cpp", MakeFontSource(builtin)))
     return 1;
   return 0;
 }

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "platform/clock.h"
-#include "platform/core.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/core.h"
 #include "platform/d3d7/d3d7_frame.h"
-#include "platform/sdl_window.h"
+#include "platform/system/sdl_window.h"
 
 namespace plat {
 
@@ -46,7 +46,7 @@ bool TD3D7Driver2D::OpenDisplay(TGraphics& g) {
   // The window's own framebuffer, not one SDL would build on an OpenGL renderer: this driver
   // stands in for a device of its own and must not bring up OpenGL underneath.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  SDL_Window* w = CreateDisplayWindow(g, false);
+  SDL_Window* w = CreateDisplayWindow({g.width, g.height, g.depth, g.rate}, false);
   if (!w) return false;
   back_.width = g.width;
   back_.height = g.height;

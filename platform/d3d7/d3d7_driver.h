@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/d3d7/raster.h"
-#include "platform/graphics.h"
+#include "platform/graphics/graphics.h"
 
 struct SDL_Window;
 struct SDL_Surface;

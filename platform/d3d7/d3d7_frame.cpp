@@ -22,6 +22,8 @@ uint32_t DiffuseColor(const DrawState& s) {
 
 }  // namespace
 
+const FrameClass TD3D7ImageFrame::kClass{"Direct3D 7"};
+
 TD3D7ImageFrame::~TD3D7ImageFrame() {
   if (driver) driver->ForgetFrame(id);
 }

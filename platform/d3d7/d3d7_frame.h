@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "platform/d3d7/raster.h"
-#include "platform/graphics.h"
+#include "platform/graphics/graphics.h"
 
 namespace plat {
 
@@ -12,6 +12,9 @@ class TD3D7Driver2D;
 // quad of four vertices (top-left, top-right, bottom-right, bottom-left) in the driver's vertex format.
 class TD3D7ImageFrame : public TImageFrame {
  public:
+  static const FrameClass kClass;
+  TD3D7ImageFrame() : TImageFrame(kClass) {}
+
   int generation = 0;
   TD3D7Driver2D* driver = nullptr;  // the one shared driver, which lives for the whole process
   sw::Texture surface;
@@ -20,7 +23,6 @@ class TD3D7ImageFrame : public TImageFrame {
   uint64_t id = 0;  // unique per frame made, so "the frame drawn last" never names a dead one
 
   ~TD3D7ImageFrame() override;
-  TD3D7ImageFrame* AsD3D7ImageFrame() override { return this; }
   void Draw(float x0, float y0, float x1, float y1, float tx, float ty) override;
   // Left u, top v, right u, bottom v onto the four corners; the next draw uses them.
   virtual void SetTexCoords(float u0, float v0, float u1, float v1);

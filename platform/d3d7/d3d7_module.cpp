@@ -1,6 +1,8 @@
 // The Direct3D 7 2D driver module: the one shared driver and its run-once initialiser.
-#include "platform/core.h"
+#include "platform/d3d7/d3d7.h"
 #include "platform/d3d7/d3d7_driver.h"
+#include "platform/gl/gl.h"
+#include "platform/runtime/core.h"
 
 namespace plat {
 
@@ -21,10 +23,8 @@ TD3D7Driver2D* SharedDriver() {
 // The graphics module below the driver. The software stand-in has no device to probe, so it only
 // keeps its run-once flag; the window system comes up with the first display.
 int InitD3D7GraphicsModule() {
-  static bool done = false;
-  if (done) return 0;
-  done = true;
-  return 0;
+  static RunOnce once;
+  return once([] {});
 }
 
 }  // namespace
@@ -37,16 +37,14 @@ Ref<TDriver2D> GetD3D7Driver2D() {
 void SetD3D7DriverAvailable(bool available) { gAvailable = available; }
 
 int InitD3D7DriverModule() {
-  static bool done = false;
-  if (done) return 0;
-  // Set first, so a call made during the calls below returns at once.
-  done = true;
-  InitCoreModule();
-  InitD3D7GraphicsModule();
-  InitGL2DDriverModule();
-  // Absent while unavailable, which leaves the OpenGL driver current.
-  SelectGraphicsDriver(GetD3D7Driver2D(), 2);
-  return 0;
+  static RunOnce once;
+  return once([] {
+    InitCoreModule();
+    InitD3D7GraphicsModule();
+    InitGL2DDriverModule();
+    // Absent while unavailable, which leaves the OpenGL driver current.
+    SelectGraphicsDriver(GetD3D7Driver2D(), kGraphicsBackBuffer);
+  });
 }
 
 }  // namespace plat

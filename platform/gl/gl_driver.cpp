@@ -1,12 +1,14 @@
 #include "platform/gl/gl_driver.h"
 
+#include "platform/gl/gl.h"
+
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "platform/core.h"
+#include "platform/runtime/core.h"
 
 #ifndef GL_CLAMP_TO_EDGE
 #define GL_CLAMP_TO_EDGE 0x812F
@@ -129,7 +131,7 @@ bool TGLDriver2D::OpenDisplay(TGraphics& g) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-  window_ = CreateDisplayWindow(g, true);
+  window_ = CreateDisplayWindow({g.width, g.height, g.depth, g.rate}, true);
   if (!window_) return false;
   context_ = SDL_GL_CreateContext(window_);
   if (!context_) {
@@ -377,6 +379,8 @@ Ref<TImageFrame> TGLDriver2D::MakeImageFrame(const Pixmap& pm, int flags) {
   f->vMax = shrunk ? 1.0f : static_cast<float>(pm.height) / th;
   return f;
 }
+
+const FrameClass TGLImageFrame::kClass{"OpenGL"};
 
 void TGLImageFrame::Draw(float x0, float y0, float x1, float y1, float tx, float ty) {
   // A frame of an earlier display has no texture in this context.

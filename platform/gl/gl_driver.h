@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/gl/gl_frame.h"
-#include "platform/graphics.h"
-#include "platform/sdl_window.h"
+#include "platform/graphics/graphics.h"
+#include "platform/system/sdl_window.h"
 
 namespace plat {
 

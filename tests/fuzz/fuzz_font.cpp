@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/font.h"
-#include "platform/stream.h"
+#include "platform/media/font.h"
+#include "platform/runtime/stream.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace plat;

@@ -2,8 +2,9 @@
 // without masking, and a small decoded picture drawn on the software display.
 #include <cstdint>
 
-#include "platform/image.h"
-#include "platform/stream.h"
+#include "platform/graphics/image.h"
+#include "platform/media/picture.h"
+#include "platform/runtime/stream.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace plat;

@@ -10,9 +10,14 @@
 #include <string>
 
 #include "atlas/zel.h"
-#include "platform/core.h"
-#include "platform/graphics.h"
-#include "platform/text.h"
+#include "platform/d3d7/d3d7.h"
+#include "platform/media/font.h"
+#include "platform/media/picture.h"
+#include "platform/runtime/core.h"
+#include "platform/graphics/graphics.h"
+#include "platform/runtime/random.h"
+#include "platform/runtime/stream.h"
+#include "platform/runtime/text.h"
 
 namespace fuzz {
 

@@ -14,7 +14,7 @@
 
 #include "atlas/zel.h"
 #include "atlas/zelimage.h"
-#include "platform/stream.h"
+#include "platform/runtime/stream.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace plat;

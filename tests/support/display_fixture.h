@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics.h"
-#include "platform/text.h"
+#include "platform/graphics/graphics.h"
+#include "platform/runtime/text.h"
 
 namespace testsupport {
 

@@ -4,11 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/object.h"
+#include "platform/runtime/object.h"
 
 namespace plat {
-
-class TImageFont;
 
 // 8-bit RGBA, row-major, top row first.
 struct Pixmap {
@@ -19,6 +17,8 @@ struct Pixmap {
 
 // Image flags.
 enum : int { kImageMasked = 1, kImageFiltered = 2, kImageMipmapped = 4, kImageAutoFlags = 3 };
+// Display opening flags.
+enum : int { kGraphicsBackBuffer = 2 };
 // Blend modes the drivers know; any other value draws without blending.
 enum : int { kBlendMask = 1, kBlendAlpha = 3 };
 
@@ -34,22 +34,24 @@ struct DrawState {
   float rotation = 0.0f;
   float scaleX = 1.0f, scaleY = 1.0f;
   int viewX = 0, viewY = 0, viewW = 0, viewH = 0;
-  Ref<TImageFont> font;  // absent: the built-in font
+  // The current image font, typed by the font module (SetDrawFont); absent: the built-in font.
+  Ref<Object> font;
   // The 2x2 matrix of rotation and scale, kept in step by the setters:
   // a = cos r * sx, b = -sin r * sy, c = sin r * sx, d = cos r * sy.
   float ta = 1.0f, tb = 0.0f, tc = 0.0f, td = 1.0f;
 };
 
-// One frame of an image, made by a driver for the display that was current then.
-class TGLImageFrame;
-class TD3D7ImageFrame;
+// Names the driver whose frame class a frame is. Each driver owns one, so a caller that knows a
+// driver's frame class can cast to it with one pointer comparison, without dynamic_cast.
+struct FrameClass {
+  const char* driver;
+};
 
+// One frame of an image, made by a driver for the display that was current then.
 class TImageFrame : public Object {
  public:
-  // The frame itself when it is of that driver's class (or derives from it), else null: the
-  // casts of the atlas's hot path, without dynamic_cast's name comparisons.
-  virtual TGLImageFrame* AsGLImageFrame() { return nullptr; }
-  virtual TD3D7ImageFrame* AsD3D7ImageFrame() { return nullptr; }
+  explicit TImageFrame(const FrameClass& cls) : frameClass(&cls) {}
+  const FrameClass* const frameClass;
   // Draws the quad with corners (x0,y0)-(x1,y1) relative to (tx,ty), turned and stretched by the
   // current rotation and scale, under the current colour, alpha and blend mode.
   virtual void Draw(float x0, float y0, float x1, float y1, float tx, float ty) = 0;
@@ -83,10 +85,6 @@ class TDriver2D : public Object {
   DriverStats stats;
 };
 
-Ref<TDriver2D> GetGLDriver2D();
-// The software stand-in; absent while made unavailable for a test.
-Ref<TDriver2D> GetD3D7Driver2D();
-void SetD3D7DriverAvailable(bool available);
 // An absent driver leaves the current one in place.
 void SelectGraphicsDriver(const Ref<TDriver2D>& driver, int defaultFlags);
 Ref<TDriver2D> CurrentGraphicsDriver();
@@ -106,6 +104,8 @@ void CloseGraphicsMode();
 Ref<TGraphics> CurrentGraphics();
 // The drawing state of the open display, or null.
 DrawState* CurrentDrawState();
+// What the state setters work on: the open display's state, or a detached one while none is open.
+DrawState& ActiveDrawState();
 // Starts at 1, grows at every successful opening and every closing of an open display, skips 0.
 int DisplayGeneration();
 int CurrentGraphicsWidth();
@@ -144,8 +144,5 @@ void GetDrawViewport(int& x, int& y, int& w, int& h);
 // The image mask colour belongs to image loading, not to the display: no opening resets it.
 void SetImageMaskColor(int r, int g, int b);
 void GetImageMaskColor(int& r, int& g, int& b);
-// The current image font; absent selects the built-in font.
-void SetDrawFont(const Ref<TImageFont>& font);
-Ref<TImageFont> GetDrawFont();
 
 }  // namespace plat

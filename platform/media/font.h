@@ -1,8 +1,8 @@
 #pragma once
 // Image fonts: every glyph an image with a texture of its own.
-#include "platform/graphics.h"
-#include "platform/image.h"
-#include "platform/text.h"
+#include "platform/graphics/graphics.h"
+#include "platform/graphics/image.h"
+#include "platform/runtime/text.h"
 
 namespace plat {
 
@@ -34,6 +34,11 @@ enum : int { kFontSmoothed = 4 };
 
 // The absent object when the font cannot be loaded.
 Ref<TImageFont> LoadImageFontFromUrl(const Text& url, int pixelSize, int style);
+// The current image font of the drawing state; absent selects the built-in font.
+void SetDrawFont(const Ref<TImageFont>& font);
+Ref<TImageFont> GetDrawFont();
+// The FreeType font loader's start-up.
+int InitFreeTypeFontModule();
 // The platform's built-in 8 by 16 font.
 const Ref<TImageFont>& BuiltinImageFont();
 // y is the top of the line.

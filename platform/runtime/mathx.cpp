@@ -1,4 +1,4 @@
-#include "platform/mathx.h"
+#include "platform/runtime/mathx.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/object.h"
+#include "platform/runtime/object.h"
 
 namespace plat {
 
@@ -34,5 +34,10 @@ class TString : public Object {
   explicit TString(Text v) : value(std::move(v)) {}
   Text value;
 };
+
+
+// The classic string functions' start-up. Of what they bring up, this platform has the memory
+// streams and random numbers; lists and math need none.
+int InitLegacyStringModule();
 
 }  // namespace plat

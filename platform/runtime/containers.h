@@ -2,8 +2,8 @@
 // An ordered map from texts to objects, and a doubly linked list whose links can remove themselves.
 #include <map>
 
-#include "platform/object.h"
-#include "platform/text.h"
+#include "platform/runtime/object.h"
+#include "platform/runtime/text.h"
 
 namespace plat {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/object.h"
-#include "platform/text.h"
+#include "platform/runtime/object.h"
+#include "platform/runtime/text.h"
 
 namespace plat {
 
@@ -68,5 +68,9 @@ int RegisterEmbeddedFile(const Text& name, const void* data, int size);
 
 // "\" to "/", a "/" after a bare drive prefix, then the text from the last "." that no "/" follows removed.
 Text StripPathExtension(const Text& path);
+
+
+// The embedded-file streams' start-up. The registry and the stream classes are static: nothing to build.
+int InitRamStreamModule();
 
 }  // namespace plat

@@ -1,4 +1,8 @@
-#include "platform/text.h"
+#include "platform/runtime/text.h"
+
+#include "platform/runtime/core.h"
+#include "platform/runtime/random.h"
+#include "platform/runtime/stream.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -131,5 +135,14 @@ int32_t TruncateToInt(double v) {
 }
 
 int32_t LargerInt(int32_t a, int32_t b) { return a > b ? a : b; }
+
+
+int InitLegacyStringModule() {
+  static RunOnce once;
+  return once([] {
+    InitRamStreamModule();
+    InitRandomModule();
+  });
+}
 
 }  // namespace plat

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/object.h"
-#include "platform/text.h"
+#include "platform/runtime/object.h"
+#include "platform/runtime/text.h"
 
 namespace plat {
 

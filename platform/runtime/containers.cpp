@@ -1,4 +1,4 @@
-#include "platform/containers.h"
+#include "platform/runtime/containers.h"
 
 namespace plat {
 

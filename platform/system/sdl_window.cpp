@@ -1,4 +1,4 @@
-#include "platform/sdl_window.h"
+#include "platform/system/sdl_window.h"
 
 #include <SDL_syswm.h>
 #ifdef ZB_HAVE_X11
@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/core.h"
+#include "platform/runtime/core.h"
 
 namespace plat {
 
@@ -35,24 +35,24 @@ Uint32 FormatForDepth(int depth) {
 
 void SetNoExactDisplayModeForTest(bool on) { gNoExactModeForTest = on; }
 
-SDL_Window* CreateDisplayWindow(const TGraphics& g, bool opengl) {
+SDL_Window* CreateDisplayWindow(const WindowMode& m, bool opengl) {
   EnsureSdlVideo();
   Uint32 flags = opengl ? SDL_WINDOW_OPENGL : 0;
-  if (g.depth == 0) {
-    return SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, g.width, g.height, flags);
+  if (m.depth == 0) {
+    return SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, m.width, m.height, flags);
   }
   SDL_DisplayMode want{};
-  want.format = FormatForDepth(g.depth);
-  want.w = g.width;
-  want.h = g.height;
-  want.refresh_rate = g.rate;
+  want.format = FormatForDepth(m.depth);
+  want.w = m.width;
+  want.h = m.height;
+  want.refresh_rate = m.rate;
   SDL_DisplayMode mode{};
   const bool exact = !gNoExactModeForTest && SDL_GetClosestDisplayMode(0, &want, &mode) != nullptr &&
-                     mode.w == g.width && mode.h == g.height;
+                     mode.w == m.width && mode.h == m.height;
   // The desktop's own mode when the screen has none of this size; the driver scales the display into it.
   flags |= exact ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
   SDL_Window* w =
-      SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, g.width, g.height, flags);
+      SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, m.width, m.height, flags);
   if (w && exact && SDL_SetWindowDisplayMode(w, &mode) != 0) {
     SDL_DestroyWindow(w);
     return nullptr;

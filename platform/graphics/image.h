@@ -3,9 +3,7 @@
 // current driver for the current display.
 #include <vector>
 
-#include "platform/graphics.h"
-#include "platform/stream.h"
-#include "platform/text.h"
+#include "platform/graphics/graphics.h"
 
 namespace plat {
 
@@ -30,14 +28,8 @@ class TImage : public Object {
   std::vector<Slot> slots_;
 };
 
-// -1 gives the automatic flags. Masked: in a picture without alpha, pixels of the image mask
-// colour become transparent. The absent object when the picture cannot be loaded.
-Ref<TImage> LoadImageFromUrl(const Text& url, int flags);
-Ref<TImage> LoadImageFromStream(const Ref<TStream>& s, int flags);
-// One frame over the pixmap (already RGBA, no masking).
+// One frame over the pixmap (already RGBA, no masking); -1 gives the automatic flags.
 Ref<TImage> CreateImageFromPixmap(Pixmap pm, int flags);
-// Decodes any PNG into RGBA; false when it is not one. hasAlpha tells whether the file had alpha.
-bool DecodePng(const unsigned char* data, size_t size, Pixmap& out, bool& hasAlpha);
 
 void SetImageDrawHandle(const Ref<TImage>& image, float x, float y);
 // The frame stretched to w by h, its handle point on (x, y) plus the origin.

@@ -1,9 +1,8 @@
-#include "platform/graphics.h"
+#include "platform/graphics/graphics.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/font.h"
 
 namespace plat {
 
@@ -21,7 +20,6 @@ void NextGeneration() {
   if (gGeneration == 0) gGeneration = 1;
 }
 
-DrawState& State() { return gGraphics ? gGraphics->state : gDetachedState; }
 
 void UpdateMatrix(DrawState& s) {
   const double r = static_cast<double>(s.rotation) * 0.017453292519943295;
@@ -82,6 +80,7 @@ void CloseGraphicsMode() {
 
 Ref<TGraphics> CurrentGraphics() { return gGraphics; }
 DrawState* CurrentDrawState() { return gGraphics ? &gGraphics->state : nullptr; }
+DrawState& ActiveDrawState() { return gGraphics ? gGraphics->state : gDetachedState; }
 int DisplayGeneration() { return gGeneration; }
 int CurrentGraphicsWidth() { return gGraphics ? gGraphics->width : 0; }
 int CurrentGraphicsHeight() { return gGraphics ? gGraphics->height : 0; }
@@ -109,81 +108,81 @@ void TransformQuad(const DrawState& s, float x0, float y0, float x1, float y1, f
 }
 
 void SetDrawColor(int r, int g, int b) {
-  DrawState& s = State();
+  DrawState& s = ActiveDrawState();
   s.red = r;
   s.green = g;
   s.blue = b;
 }
 void GetDrawColor(int& r, int& g, int& b) {
-  const DrawState& s = State();
+  const DrawState& s = ActiveDrawState();
   r = s.red;
   g = s.green;
   b = s.blue;
 }
-void SetDrawAlpha(float a) { State().alpha = a; }
-float GetDrawAlpha() { return State().alpha; }
-void SetBlendMode(int mode) { State().blend = mode; }
-int GetBlendMode() { return State().blend; }
+void SetDrawAlpha(float a) { ActiveDrawState().alpha = a; }
+float GetDrawAlpha() { return ActiveDrawState().alpha; }
+void SetBlendMode(int mode) { ActiveDrawState().blend = mode; }
+int GetBlendMode() { return ActiveDrawState().blend; }
 void SetClearColor(int r, int g, int b) {
-  DrawState& s = State();
+  DrawState& s = ActiveDrawState();
   s.clsR = r;
   s.clsG = g;
   s.clsB = b;
 }
 void GetClearColor(int& r, int& g, int& b) {
-  const DrawState& s = State();
+  const DrawState& s = ActiveDrawState();
   r = s.clsR;
   g = s.clsG;
   b = s.clsB;
 }
-void SetDrawLineWidth(float w) { State().lineWidth = w; }
-float GetDrawLineWidth() { return State().lineWidth; }
+void SetDrawLineWidth(float w) { ActiveDrawState().lineWidth = w; }
+float GetDrawLineWidth() { return ActiveDrawState().lineWidth; }
 void SetDrawOrigin(float x, float y) {
-  State().originX = x;
-  State().originY = y;
+  ActiveDrawState().originX = x;
+  ActiveDrawState().originY = y;
 }
 void GetDrawOrigin(float& x, float& y) {
-  x = State().originX;
-  y = State().originY;
+  x = ActiveDrawState().originX;
+  y = ActiveDrawState().originY;
 }
 void SetDrawHandle(float x, float y) {
-  State().handleX = x;
-  State().handleY = y;
+  ActiveDrawState().handleX = x;
+  ActiveDrawState().handleY = y;
 }
 void GetDrawHandle(float& x, float& y) {
-  x = State().handleX;
-  y = State().handleY;
+  x = ActiveDrawState().handleX;
+  y = ActiveDrawState().handleY;
 }
 void SetDrawRotation(float degrees) {
-  State().rotation = degrees;
-  UpdateMatrix(State());
+  ActiveDrawState().rotation = degrees;
+  UpdateMatrix(ActiveDrawState());
 }
-float GetDrawRotation() { return State().rotation; }
+float GetDrawRotation() { return ActiveDrawState().rotation; }
 void SetDrawScale(float sx, float sy) {
-  State().scaleX = sx;
-  State().scaleY = sy;
-  UpdateMatrix(State());
+  ActiveDrawState().scaleX = sx;
+  ActiveDrawState().scaleY = sy;
+  UpdateMatrix(ActiveDrawState());
 }
 void GetDrawScale(float& sx, float& sy) {
-  sx = State().scaleX;
-  sy = State().scaleY;
+  sx = ActiveDrawState().scaleX;
+  sy = ActiveDrawState().scaleY;
 }
 void SetDrawTransform(float degrees, float sx, float sy) {
-  DrawState& s = State();
+  DrawState& s = ActiveDrawState();
   s.rotation = degrees;
   s.scaleX = sx;
   s.scaleY = sy;
   UpdateMatrix(s);
 }
 void SetDrawViewport(int x, int y, int w, int h) {
-  DrawState& s = State();
+  DrawState& s = ActiveDrawState();
   s.viewX = x;
   s.viewY = y;
   s.viewW = w;
   s.viewH = h;
 }
 void GetDrawViewport(int& x, int& y, int& w, int& h) {
-  const DrawState& s = State();
+  const DrawState& s = ActiveDrawState();
   x = s.viewX;
   y = s.viewY;
   w = s.viewW;
@@ -199,7 +198,5 @@ void GetImageMaskColor(int& r, int& g, int& b) {
   g = gMaskG;
   b = gMaskB;
 }
-void SetDrawFont(const Ref<TImageFont>& font) { State().font = font; }
-Ref<TImageFont> GetDrawFont() { return State().font; }
 
 }  // namespace plat

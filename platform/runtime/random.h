@@ -14,4 +14,8 @@ int RandomInt(int a, int b);
 void SeedRandomForTest(uint64_t seed);
 void ResetRandom();
 
+
+// Random numbers' start-up. The generator starts at its fixed value at load; this must not disturb it.
+int InitRandomModule();
+
 }  // namespace plat

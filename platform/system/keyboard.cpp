@@ -1,4 +1,4 @@
-#include "platform/keyboard.h"
+#include "platform/system/keyboard.h"
 
 #include <SDL.h>
 

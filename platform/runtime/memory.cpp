@@ -1,4 +1,4 @@
-#include "platform/memory.h"
+#include "platform/runtime/memory.h"
 
 #include <atomic>
 #include <cstdint>

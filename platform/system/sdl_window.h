@@ -2,18 +2,22 @@
 // The display's SDL window, shared by both 2D drivers.
 #include <SDL.h>
 
-#include "platform/graphics.h"
 
 namespace plat {
 
 // Brings up SDL's video and event subsystems once; a platform error when they fail.
 void EnsureSdlVideo();
 
-// The window for g: depth 0 a centred window of g.width x g.height without a title; any other depth full
+// A display's size, colour depth (0: a window) and refresh rate.
+struct WindowMode {
+  int width = 0, height = 0, depth = 0, rate = 0;
+};
+
+// The window for m: depth 0 a centred window of m.width x m.height without a title; any other depth full
 // screen in the screen's closest mode of that size, depth and rate, or, where the screen has no mode of
 // that size, full screen at the desktop's own mode with the display scaled to fit (see FitDisplay).
 // `opengl` makes it an OpenGL window. Null when SDL cannot make it.
-SDL_Window* CreateDisplayWindow(const TGraphics& g, bool opengl);
+SDL_Window* CreateDisplayWindow(const WindowMode& m, bool opengl);
 
 // Tests: while set, full screen acts as if the screen had no mode of the display's size.
 void SetNoExactDisplayModeForTest(bool on);

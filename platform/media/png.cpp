@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/image.h"
+#include "platform/media/picture.h"
 
 namespace plat {
 

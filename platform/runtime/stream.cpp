@@ -1,4 +1,6 @@
-#include "platform/stream.h"
+#include "platform/runtime/stream.h"
+
+#include "platform/runtime/core.h"
 
 #include <cstring>
 #include <map>
@@ -119,6 +121,12 @@ Text StripPathExtension(const Text& path) {
   size_t dot = p.rfind(u'.');
   if (dot != Text::npos && p.find(u'/', dot) == Text::npos) p.resize(dot);
   return p;
+}
+
+
+int InitRamStreamModule() {
+  static RunOnce once;
+  return once([] {});
 }
 
 }  // namespace plat

@@ -2,7 +2,7 @@
 // rendered with FreeType, light hinting, 13.33 by 14.5 px, anti-aliased;
 // baseline at y = 12 (under row 11), capitals on rows 2 to 11. Run the tool
 // again rather than editing this file.
-#include "platform/builtin_font_data.h"
+#include "platform/media/builtin_font_data.h"
 
 namespace plat {
 

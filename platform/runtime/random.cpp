@@ -1,4 +1,6 @@
-#include "platform/random.h"
+#include "platform/runtime/random.h"
+
+#include "platform/runtime/core.h"
 
 #include <cmath>
 #include <cstdint>
@@ -51,6 +53,12 @@ int RandomInt(int a, int b) {
     v = Next();
   } while (v >= limit);
   return static_cast<int>(lo + static_cast<int64_t>(v % span));
+}
+
+
+int InitRandomModule() {
+  static RunOnce once;
+  return once([] {});
 }
 
 }  // namespace plat

@@ -1,4 +1,4 @@
-#include "platform/core.h"
+#include "platform/runtime/core.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +16,12 @@ void PlatformError(const char* message) {
   std::fprintf(stderr, "%s\n", message);
   std::fflush(stderr);
   std::exit(-1);
+}
+
+
+int InitCoreModule() {
+  static RunOnce once;
+  return once([] {});
 }
 
 }  // namespace plat

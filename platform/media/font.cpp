@@ -1,15 +1,16 @@
-#include "platform/font.h"
+#include "platform/media/font.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
-#include "platform/builtin_font_data.h"
-#include "platform/freetype_lib.h"
+#include "platform/media/builtin_font_data.h"
+#include "platform/runtime/core.h"
+#include "platform/media/freetype_lib.h"
 #include FT_BITMAP_H
 #include FT_OUTLINE_H
-#include "platform/stream.h"
+#include "platform/runtime/stream.h"
 
 namespace plat {
 
@@ -195,7 +196,8 @@ const Ref<TImageFont>& BuiltinImageFont() {
 void DrawTextAt(const Text& text, float x, float y) {
   DrawState* s = CurrentDrawState();
   if (!s) return;
-  const TImageFont* f = s->font ? s->font.get() : BuiltinImageFont().get();
+  // Only SetDrawFont writes the state's font, always with an image font.
+  const TImageFont* f = s->font ? static_cast<const TImageFont*>(s->font.get()) : BuiltinImageFont().get();
   const float tx = x + s->originX;
   const float ty = y + s->originY;
   float pen = 0.0f;
@@ -222,6 +224,20 @@ void DrawTextAt(const Text& text, float x, float y) {
 int MeasureTextHeight(const Text&) {
   const Ref<TImageFont> f = GetDrawFont();
   return f ? f->lineHeight : BuiltinImageFont()->lineHeight;
+}
+
+
+void SetDrawFont(const Ref<TImageFont>& font) { ActiveDrawState().font = font; }
+
+Ref<TImageFont> GetDrawFont() {
+  // Only SetDrawFont writes it, always with an image font.
+  return Ref<TImageFont>(static_cast<TImageFont*>(ActiveDrawState().font.get()));
+}
+
+int InitFreeTypeFontModule() {
+  static RunOnce once;
+  // A library that cannot start is noticed by the loader, which then gives absent fonts.
+  return once([] { SharedFreeTypeLibrary(); });
 }
 
 }  // namespace plat
