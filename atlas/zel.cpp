@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/media/picture.h"
+#include "platform/runtime/intmath.h"
 #include "platform/runtime/stream.h"
 
 using namespace plat;
@@ -133,10 +134,8 @@ Ref<TZel> TZel::Load(const Text& url, int imageFlags) {
 }
 
 float TZel::Pow2Size(int n) {
-  // 64-bit, so n above 2^30 ends at 2^31 instead of overflowing.
-  int64_t p = 1;
-  while (p < n) p *= 2;
-  return static_cast<float>(p);
+  // Counted in 64 bits, so n above 2^30 ends at 2^31 instead of overflowing.
+  return static_cast<float>(Pow2AtLeast(n));
 }
 
 int TZel::ClearImage() {

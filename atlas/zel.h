@@ -11,7 +11,6 @@ class TZel : public plat::Object {
   TZel();
   ~TZel() override;
 
-  // Member order: Load, Pow2Size, ClearImage, FirstFrame, GroupFrames, DrawFrame, SplitFirst.
   static plat::Ref<TZel> Load(const plat::Text& url, int imageFlags);
   static float Pow2Size(int n);
   int ClearImage();
@@ -20,6 +19,12 @@ class TZel : public plat::Object {
   // Draws atlas frame k from the picture's one image frame; allocates nothing.
   int DrawFrame(float x, float y, int k, float hx, float hy);
   static plat::Text SplitFirst(plat::Text& text, const plat::Text& separator);
+
+  // The atlas frame indices DrawFrame accepts: below the length of every table it reads (all
+  // tables of a loaded atlas have one length; this also holds for tables set by hand).
+  int DrawableLength() const;
+  // DrawFrame for a picture that is present and an atlas frame index below DrawableLength().
+  void DrawKnownFrame(float x, float y, int k, float hx, float hy);
 
   // Fields in declaration order; members are destroyed in reverse, which releases
   // charW, heights, widths, vMax, uMax, vMin, uMin, image, groups in that order.

@@ -11,25 +11,27 @@
 // - Create given no atlas makes a view with the empty frame list that draws nothing.
 #include "atlas/zelimage.h"
 
+#include "platform/runtime/intmath.h"
+
 using namespace plat;
 
 namespace {
 
-// The atlas frame index of the glyph for code unit c, or -1 when the view has none.
-inline int GlyphFrame(const IntArray& frames, const TZel& z, char16_t c) {
-  const int n = static_cast<int>(static_cast<uint16_t>(c)) - 32;
-  if (!frames.InRange(n)) return -1;
-  const int g = frames[n];
-  if (!z.widths->InRange(g) || !z.heights->InRange(g) || !z.charW->InRange(g)) return -1;
-  return g;
+constexpr char16_t kFirstGlyphCode = 32;
+
+// The atlas frame index of the glyph for code unit c, or -1 when the view has none. tableLength:
+// how many atlas frames the tables the caller reads all hold.
+inline int GlyphFrame(const IntArray& frames, int tableLength, char16_t c) {
+  const int position = static_cast<int>(static_cast<uint16_t>(c)) - kFirstGlyphCode;
+  if (!frames.InRange(position)) return -1;
+  const int k = frames[position];
+  return k >= 0 && k < tableLength ? k : -1;
 }
 
-// Int arithmetic wraps at 32 bits as the runtime's does, instead of overflowing.
-inline int32_t WrapSub(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-inline int32_t WrapMul(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+// The tables a glyph's width and advance come from.
+inline int GlyphTableLength(const TZel& z) {
+  const int n = z.widths->Length() < z.heights->Length() ? z.widths->Length() : z.heights->Length();
+  return n < z.charW->Length() ? n : z.charW->Length();
 }
 
 inline int LineHeight(const IntArray& frames, const TZel* z) {
@@ -69,29 +71,34 @@ int TZelImage::Draw(float x, float y, int frame) {
 
 int TZelImage::DrawText(const Text& text, float x, float y, float extraAdvance, int useFrameWidth) {
   TZel* z = atlas.get();
-  if (!z) return 0;
+  // Without its picture the atlas draws nothing, and the pen is all that would change.
+  if (!z || !z->image) return 0;
   const IntArray& list = *frames;
-  const IntArray& W = *z->widths;
-  const IntArray& H = *z->heights;
-  const IntArray& A = *z->charW;
+  const IntArray& frameW = *z->widths;
+  const IntArray& frameH = *z->heights;
+  const IntArray& advanceW = *z->charW;
+  // Checked once for the whole text, not per glyph.
+  const int glyphTables = GlyphTableLength(*z);
+  const int drawable = z->DrawableLength();
   const float lineHeight = static_cast<float>(LineHeight(list, z));
   float penX = x, penY = y;
   for (const char16_t c : text) {
-    if (c == 10) {
+    if (c == u'\n') {
       penX = x;
       penY += lineHeight;
       continue;
     }
-    const int g = GlyphFrame(list, *z, c);
-    if (g < 0) continue;
-    const float m = useFrameWidth ? 0.0f : static_cast<float>(WrapSub(W[g], A[g]) / 2);
+    const int k = GlyphFrame(list, glyphTables, c);
+    if (k < 0) continue;
+    // A glyph narrower than its frame stands centred in its advance.
+    const float inset = useFrameWidth ? 0.0f : static_cast<float>(WrapSub(frameW[k], advanceW[k]) / 2);
     float hx = 0.0f, hy = 0.0f;
     if (centred) {
-      hx = static_cast<float>(W[g] / 2);
-      hy = static_cast<float>(H[g] / 2);
+      hx = static_cast<float>(frameW[k] / 2);
+      hy = static_cast<float>(frameH[k] / 2);
     }
-    z->DrawFrame(penX - m, penY, g, hx, hy);
-    const int advance = useFrameWidth ? W[g] : A[g];
+    if (k < drawable) z->DrawKnownFrame(penX - inset, penY, k, hx, hy);
+    const int advance = useFrameWidth ? frameW[k] : advanceW[k];
     penX = static_cast<float>(static_cast<double>(penX) +
                               (static_cast<double>(advance) + static_cast<double>(extraAdvance)));
   }
@@ -103,15 +110,15 @@ int TZelImage::TextWidth(const Text& text, float extraAdvance, int useFrameWidth
   const IntArray& list = *frames;
   int widest = 0, line = 0;
   for (const char16_t c : text) {
-    if (c == 10) {
+    if (c == u'\n') {
       widest = LargerInt(widest, line);
       line = 0;
       continue;
     }
     if (!z) continue;
-    const int g = GlyphFrame(list, *z, c);
-    if (g < 0) continue;
-    const int advance = useFrameWidth ? (*z->widths)[g] : (*z->charW)[g];
+    const int k = GlyphFrame(list, GlyphTableLength(*z), c);
+    if (k < 0) continue;
+    const int advance = useFrameWidth ? (*z->widths)[k] : (*z->charW)[k];
     // Truncated at every glyph, so a fractional extra advance is dropped glyph by glyph.
     line = TruncateToInt(static_cast<double>(line) + static_cast<double>(advance) + static_cast<double>(extraAdvance));
   }
@@ -121,6 +128,6 @@ int TZelImage::TextWidth(const Text& text, float extraAdvance, int useFrameWidth
 int TZelImage::TextHeight(const Text& text) {
   int32_t lines = 1;
   for (const char16_t c : text)
-    if (c == 10) ++lines;
+    if (c == u'\n') ++lines;
   return WrapMul(lines, LineHeight(*frames, atlas.get()));
 }

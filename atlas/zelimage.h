@@ -7,7 +7,6 @@ class TZelImage : public plat::Object {
   TZelImage();
   ~TZelImage() override;
 
-  // Member order: Create, Draw, DrawText, TextWidth, TextHeight.
   static plat::Ref<TZelImage> Create(const plat::Ref<TZel>& atlas, const plat::Text& group);
   int Draw(float x, float y, int frame);
   int DrawText(const plat::Text& text, float x, float y, float extraAdvance, int useFrameWidth);

@@ -29,9 +29,6 @@ int32_t vwait = 0;
 int32_t ran = 0;
 BenchmarkHook presentHook = nullptr;
 
-// Virtual-key codes.
-constexpr int kEscape = 27, kKeyS = 83, kKeyF = 70, kKeyD = 68, kKeyV = 86;
-
 constexpr int kLife = 500;
 constexpr float kSpeed = 1.0f, kSpin = 0.0f;
 
@@ -75,7 +72,7 @@ bool BenchmarkStartUp() {
   overlayLines = plat::MakeInstance<plat::TList>();
   stateStack = plat::MakeInstance<plat::TList>();
   frr::msPerTick = frr::msPerSecond / frr::rate;
-  frr::updateRing = plat::MakeArray<int32_t>(10);
+  frr::updateRing = plat::MakeArray<int32_t>(frr::kRingSize);
   particles = plat::MakeInstance<plat::TList>();
 
   driver = 0;
@@ -95,7 +92,7 @@ bool BenchmarkStartUp() {
 }
 
 bool BenchmarkFrame() {
-  if (plat::TakeKeyHits(kEscape)) return false;
+  if (plat::TakeKeyHits(plat::kKeyEscape)) return false;
 
   plat::ClearScreen();
 
@@ -106,16 +103,16 @@ bool BenchmarkFrame() {
   TPart::Create(kLife, x, y, angle, kSpeed, kSpin);
 
   // Any number of presses since the last frame flips a switch once.
-  if (plat::TakeKeyHits(kKeyS)) singleSurface = 1 - singleSurface;
-  if (plat::TakeKeyHits(kKeyF)) {
+  if (plat::TakeKeyHits(plat::kKeyS)) singleSurface = 1 - singleSurface;
+  if (plat::TakeKeyHits(plat::kKeyF)) {
     fullscreen = 1 - fullscreen;
     SetScreen(fullscreen);
   }
-  if (plat::TakeKeyHits(kKeyD)) {
+  if (plat::TakeKeyHits(plat::kKeyD)) {
     driver = 1 - driver;
     SetDriver(driver, fullscreen);
   }
-  if (plat::TakeKeyHits(kKeyV)) vwait = 1 - vwait;
+  if (plat::TakeKeyHits(plat::kKeyV)) vwait = 1 - vwait;
 
   TPart::UpdateAll();
   TPart::DrawAll();

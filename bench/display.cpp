@@ -7,7 +7,7 @@
 namespace {
 constexpr int kWidth = 800, kHeight = 600, kRate = 60;
 // A back buffer for every opening.
-constexpr int kDriverFlags = 2;
+constexpr int kDriverFlags = plat::kGraphicsBackBuffer;
 }  // namespace
 
 int SetScreen(int fullscreen) {

@@ -3,18 +3,31 @@
 #include <cmath>
 
 #include "platform/runtime/clock.h"
+#include "platform/runtime/intmath.h"
 #include "platform/runtime/text.h"
 
 namespace {
 
-// start + 1001 in wrapping 32-bit arithmetic, compared signed: a window begun just below 2^31
-// wraps negative and closes at the next positive reading, as the 32-bit original did.
-bool WindowOver(int32_t start, int32_t now) {
-  const int32_t end = static_cast<int32_t>(static_cast<uint32_t>(start) + 1001u);
-  return end < now;
-}
+// A counting window closes once the clock has passed its start by more than 1000 ms. The end is
+// start + 1001 in wrapping ints, compared signed: a window begun just below 2^31 wraps negative
+// and closes at the next positive reading.
+constexpr int32_t kWindowLength = 1001;
+bool WindowOver(int32_t start, int32_t now) { return plat::WrapAdd(start, kWindowLength) < now; }
 
-int32_t Inc(int32_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v) + 1u); }
+int32_t Inc(int32_t v) { return plat::WrapAdd(v, 1); }
+
+// Counts one event in a window of just over a second; when the window has closed, the events it
+// held become the rate and a new window begins.
+int32_t CountInWindow(int32_t& count, int32_t& windowStart, int32_t& rate) {
+  count = Inc(count);
+  if (windowStart == 0) windowStart = plat::TimeMilliseconds();
+  if (WindowOver(windowStart, plat::TimeMilliseconds())) {
+    rate = count;
+    count = 0;
+    windowStart = plat::TimeMilliseconds();
+  }
+  return rate;
+}
 
 double ReadTicks() { return static_cast<double>(plat::TimeMilliseconds()) / frr::msPerTick; }
 
@@ -48,7 +61,7 @@ int FRR::AverageUpdates() {
   uint32_t sum = 0;
   const plat::IntArray& ring = *frr::updateRing;
   for (int i = 0; i < ring.Length(); ++i) sum += static_cast<uint32_t>(ring[i]);
-  return static_cast<int32_t>(sum) / 10;
+  return static_cast<int32_t>(sum) / frr::kRingSize;
 }
 
 int FRR::SetRate(double newRate) {
@@ -89,30 +102,18 @@ int FRR::ResetDelta() {
 }
 
 int FRR::FrameFPS() {
-  frr::frameCount = Inc(frr::frameCount);
-  if (frr::frameWindowStart == 0) frr::frameWindowStart = plat::TimeMilliseconds();
-  if (WindowOver(frr::frameWindowStart, plat::TimeMilliseconds())) {
-    frr::fps = frr::frameCount;
-    frr::frameCount = 0;
-    frr::frameWindowStart = plat::TimeMilliseconds();
-  }
-  // The ring has ten slots from start-up on; before that there is nothing to file into.
+  CountInWindow(frr::frameCount, frr::frameWindowStart, frr::fps);
+  // The ring has its slots from start-up on; before that there is nothing to file into.
   plat::IntArray& ring = *frr::updateRing;
   if (ring.InRange(frr::ringIndex)) ring[frr::ringIndex] = frr::updatesThisFrame;
   frr::ringIndex = Inc(frr::ringIndex);
-  if (frr::ringIndex > 9) frr::ringIndex = 0;
+  if (frr::ringIndex >= frr::kRingSize) frr::ringIndex = 0;
   frr::updatesThisFrame = 0;
   return frr::fps;
 }
 
 int FRR::UpdateFPS() {
-  frr::updateCount = Inc(frr::updateCount);
-  if (frr::updateWindowStart == 0) frr::updateWindowStart = plat::TimeMilliseconds();
-  if (WindowOver(frr::updateWindowStart, plat::TimeMilliseconds())) {
-    frr::ups = frr::updateCount;
-    frr::updateCount = 0;
-    frr::updateWindowStart = plat::TimeMilliseconds();
-  }
+  CountInWindow(frr::updateCount, frr::updateWindowStart, frr::ups);
   frr::updatesThisFrame = Inc(frr::updatesThisFrame);
   return frr::ups;
 }

@@ -10,10 +10,8 @@ class FRR : public plat::Object {
  public:
   FRR() = delete;
 
-  // Member order: UpdatesThisFrame, AverageUpdates, SetRate, Rate, Delta, UpdateDelta, ResetDelta,
-  // FrameFPS, UpdateFPS.
   static int UpdatesThisFrame();
-  // The mean of the ten ring slots, truncated; unfilled slots count as 0.
+  // The mean of the ring's slots, truncated; unfilled slots count as 0.
   static int AverageUpdates();
   // Ignores a rate that would not give a positive finite tick length (0, negative, infinite, NaN).
   static int SetRate(double newRate);
@@ -38,7 +36,9 @@ inline double delta = 0.0;
 inline double lastDelta = 0.0;
 inline constexpr double deltaLimit = 300.0;
 inline int32_t updatesThisFrame = 0;
-inline plat::Ref<plat::IntArray> updateRing{plat::IntArray::Empty()};  // ten slots from start-up on
+// Update counts of the last frames, one slot a frame, made at start-up.
+inline constexpr int32_t kRingSize = 10;
+inline plat::Ref<plat::IntArray> updateRing{plat::IntArray::Empty()};  // kRingSize slots from start-up on
 inline int32_t ringIndex = 0;
 inline int32_t frameCount = 0;
 inline int32_t frameWindowStart = 0;  // 0: no window begun

@@ -4,6 +4,7 @@
 
 #include "platform/graphics/graphics.h"
 #include "platform/media/font.h"
+#include "platform/runtime/intmath.h"
 #include "platform/runtime/memory.h"
 
 plat::Ref<plat::TList> overlayLines;
@@ -78,7 +79,7 @@ int dinfo::DrawLines() {
   plat::Ref<plat::TListEnum> e = overlayLines->Enumerate();
   while (e->HasMore()) {
     e->NextValue();
-    y = static_cast<int32_t>(static_cast<uint32_t>(y) + static_cast<uint32_t>(lineHeight));
+    y = plat::WrapAdd(y, lineHeight);
     // Every line visited so far has been taken, so the first line is the one just visited; the
     // enumerator already stands on the next.
     plat::Ref<plat::TString> line = plat::CastToClass<plat::TString>(overlayLines->TakeFirst());

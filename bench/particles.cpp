@@ -3,6 +3,7 @@
 #include "bench/benchmark.h"
 #include "platform/media/font.h"
 #include "platform/graphics/graphics.h"
+#include "platform/runtime/intmath.h"
 #include "platform/runtime/mathx.h"
 #include "platform/runtime/random.h"
 
@@ -12,8 +13,6 @@ int32_t particleCount = 0;
 namespace {
 // One text for every draw; short enough to live inside the string object itself.
 const plat::Text kTest = u"test";
-
-int32_t Add(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 }  // namespace
 
 TPart::TPart() {
@@ -24,7 +23,7 @@ TPart::TPart() {
 
 plat::Ref<TPart> TPart::Create(int life, float x, float y, float angle, float speed, float spin) {
   plat::Ref<TPart> p = plat::MakeInstance<TPart>();
-  particleCount = Add(particleCount, 1);
+  particleCount = plat::WrapAdd(particleCount, 1);
   p->life = life;
   p->x = x;
   p->y = y;
@@ -60,7 +59,7 @@ int TPart::DrawAll() {
 int TPart::Remove() {
   if (!link || !link->Linked()) return 0;
   link->Unlink();  // link stays, detached, until the particle dies
-  particleCount = Add(particleCount, -1);
+  particleCount = plat::WrapAdd(particleCount, -1);
   return 0;
 }
 
@@ -71,7 +70,7 @@ int TPart::Update() {
   if (!(rotation <= 360.0f)) rotation = 0.0f;
   x = x + vx;
   y = y + vy;
-  life = Add(life, -1);
+  life = plat::WrapAdd(life, -1);
   if (life < 0) Remove();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/core.h"
 #include "platform/d3d7/d3d7_frame.h"
+#include "platform/runtime/intmath.h"
 #include "platform/system/sdl_window.h"
 
 namespace plat {
@@ -17,15 +18,8 @@ namespace {
 constexpr int kMaxSurfaceSide = 4096;
 constexpr int64_t kRefreshRate = 60;
 
-// Smallest power of two not below n (1 for n <= 1).
-int Pow2Side(int n) {
-  int p = 1;
-  while (p < n && p <= kMaxSurfaceSide) p <<= 1;
-  return p;
-}
-
 uint32_t OpaqueColor(int r, int g, int b) {
-  auto c = [](int v) { return static_cast<uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+  auto c = [](int v) { return static_cast<uint32_t>(ClampByte(v)); };
   return 0xFF000000u | c(r) << 16 | c(g) << 8 | c(b);
 }
 
@@ -132,8 +126,8 @@ void TD3D7Driver2D::Present() {
 Ref<TImageFrame> TD3D7Driver2D::MakeImageFrame(const Pixmap& pm, int flags) {
   // No display of its own: no frame, so the image asks again once there is one.
   if (!window_) return nullptr;
-  const int texW = Pow2Side(pm.width);
-  const int texH = Pow2Side(pm.height);
+  const int64_t texW = Pow2AtLeast(pm.width);
+  const int64_t texH = Pow2AtLeast(pm.height);
   if (pm.width <= 0 || pm.height <= 0 || texW > kMaxSurfaceSide || texH > kMaxSurfaceSide ||
       pm.rgba.size() != static_cast<size_t>(pm.width) * static_cast<size_t>(pm.height) * 4) {
     PlatformError("Create DX7 surface Failed");
@@ -144,8 +138,8 @@ Ref<TImageFrame> TD3D7Driver2D::MakeImageFrame(const Pixmap& pm, int flags) {
   f->flags = flags;
   f->id = nextFrameId_++;
   sw::Texture& t = f->surface;
-  t.width = texW;
-  t.height = texH;
+  t.width = static_cast<int>(texW);
+  t.height = static_cast<int>(texH);
   // The picture alone at the top-left; the rest stays transparent black.
   t.texels.assign(static_cast<size_t>(texW) * static_cast<size_t>(texH), 0u);
   for (int y = 0; y < pm.height; ++y) {

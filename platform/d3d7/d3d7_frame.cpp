@@ -1,12 +1,11 @@
 #include "platform/d3d7/d3d7_frame.h"
 
 #include "platform/d3d7/d3d7_driver.h"
+#include "platform/runtime/intmath.h"
 
 namespace plat {
 
 namespace {
-
-int ClampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 // The drawing colour and alpha as one diffuse ARGB value; alpha 0..1 rounds to 0..255.
 uint32_t DiffuseColor(const DrawState& s) {

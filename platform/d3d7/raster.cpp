@@ -5,6 +5,8 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/graphics/graphics.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -31,7 +33,8 @@ constexpr double kAttrLimit = double(1 << 20);
 constexpr i64 kValueLimit = i64(1) << 60;
 constexpr u64 kHalfTexel = u64(1) << (kFracBits - 1);
 
-enum Blend { kOpaque = 0, kMask = 1, kAlpha = 3 };
+// What a span does with the surface: the draw's blend mode maps to one of these.
+enum Blend { kOpaque = 0, kMask = plat::kBlendMask, kAlpha = plat::kBlendAlpha };
 enum Sampler { kNone = 0, kNearest = 1, kBilinear = 2 };
 
 // ---- integer helpers -------------------------------------------------------------------------------------
@@ -164,7 +167,8 @@ constexpr u64 kLaneRound = 0x0080008000800080ull;
   return OverWithSource(SourceTerm(f, a), a, d);
 }
 
-struct Ctx {
+// What a span reads: the texture, and the fan colour the texels are modulated by.
+struct SpanSource {
   const uint32_t* tex = nullptr;
   i64 tw = 0, th = 0;
   uint32_t color = 0;  // fan colour, ARGB
@@ -173,13 +177,13 @@ struct Ctx {
   Px constSrc{};  // untextured alpha blending: SourceTerm of the colour
 };
 
-[[gnu::always_inline]] inline uint32_t FetchNearest(const Ctx& c, u64 s, u64 t) {
+[[gnu::always_inline]] inline uint32_t FetchNearest(const SpanSource& c, u64 s, u64 t) {
   i64 i = ClampIdx(i64(s) >> kFracBits, c.tw - 1);
   i64 j = ClampIdx(i64(t) >> kFracBits, c.th - 1);
   return c.tex[j * c.tw + i];
 }
 
-[[gnu::always_inline]] inline Px FetchBilinear(const Ctx& c, u64 s, u64 t) {
+[[gnu::always_inline]] inline Px FetchBilinear(const SpanSource& c, u64 s, u64 t) {
   i64 qs = i64(s - kHalfTexel), qt = i64(t - kHalfTexel);
   i64 i = qs >> kFracBits, j = qt >> kFracBits;
   u64 fx = u64(qs >> (kFracBits - 8)) & 255, fy = u64(qt >> (kFracBits - 8)) & 255;
@@ -189,7 +193,7 @@ struct Ctx {
   return Lerp2D(r0[i0], r0[i1], r1[i0], r1[i1], fx, fy);
 }
 
-using SpanFn = void (*)(uint32_t* d, int n, u64 s, u64 t, u64 ds, u64 dt, const Ctx& c);
+using SpanFn = void (*)(uint32_t* d, int n, u64 s, u64 t, u64 ds, u64 dt, const SpanSource& c);
 
 // Blends or writes one fragment; raw is the fragment as ARGB when it is an unmodulated nearest texel.
 template <int Bl, bool Raw>
@@ -209,7 +213,7 @@ template <int Bl, bool Raw>
 }
 
 template <int Bl, int Samp, bool Mod>
-void TexSpan(uint32_t* d, int n, u64 s, u64 t, u64 ds, u64 dt, const Ctx& c) {
+void TexSpan(uint32_t* d, int n, u64 s, u64 t, u64 ds, u64 dt, const SpanSource& c) {
   for (int k = 0; k < n; ++k, s += ds, t += dt) {
     if constexpr (Samp == kNearest) {
       uint32_t raw = FetchNearest(c, s, t);
@@ -228,7 +232,7 @@ void TexSpan(uint32_t* d, int n, u64 s, u64 t, u64 ds, u64 dt, const Ctx& c) {
 // the same for every pixel and each column's vertical blend serves two neighbouring pixels. Same values
 // as FetchBilinear, which blends the same columns the same way.
 template <int Bl, bool Mod>
-void UnitBilinearSpan(uint32_t* d, int n, u64 s, u64 t, u64, u64, const Ctx& c) {
+void UnitBilinearSpan(uint32_t* d, int n, u64 s, u64 t, u64, u64, const SpanSource& c) {
   i64 qs = i64(s - kHalfTexel), qt = i64(t - kHalfTexel);
   i64 i = qs >> kFracBits, j = qt >> kFracBits;
   u64 fx = u64(qs >> (kFracBits - 8)) & 255, fy = u64(qt >> (kFracBits - 8)) & 255;
@@ -272,7 +276,7 @@ void UnitBilinearSpan(uint32_t* d, int n, u64 s, u64 t, u64, u64, const Ctx& c) 
 // Alpha blending at one texel per pixel, two pixels per register and no branch per pixel: the blend at
 // alpha 0 and 255 gives exactly what Emit's shortcuts give.
 template <bool Mod>
-void UnitBilinearAlpha2(uint32_t* d, int n, u64 s, u64 t, u64 ds, u64 dt, const Ctx& c) {
+void UnitBilinearAlpha2(uint32_t* d, int n, u64 s, u64 t, u64 ds, u64 dt, const SpanSource& c) {
   i64 qs = i64(s - kHalfTexel), qt = i64(t - kHalfTexel);
   i64 i = qs >> kFracBits, j = qt >> kFracBits;
   u64 fx = u64(qs >> (kFracBits - 8)) & 255, fy = u64(qt >> (kFracBits - 8)) & 255;
@@ -314,9 +318,9 @@ void UnitBilinearAlpha2(uint32_t* d, int n, u64 s, u64 t, u64 ds, u64 dt, const 
 }
 #endif
 
-void FillSpan(uint32_t* d, int n, u64, u64, u64, u64, const Ctx& c) { std::fill(d, d + n, c.color); }
+void FillSpan(uint32_t* d, int n, u64, u64, u64, u64, const SpanSource& c) { std::fill(d, d + n, c.color); }
 
-void BlendConstSpan(uint32_t* d, int n, u64, u64, u64, u64, const Ctx& c) {
+void BlendConstSpan(uint32_t* d, int n, u64, u64, u64, u64, const SpanSource& c) {
   for (int k = 0; k < n; ++k) d[k] = OverWithSource(c.constSrc, c.ca, d[k]);
 }
 
@@ -324,26 +328,26 @@ template <int Bl, int Samp>
 SpanFn PickMod(bool mod) {
   return mod ? &TexSpan<Bl, Samp, true> : &TexSpan<Bl, Samp, false>;
 }
-SpanFn PickUnit(int bl, bool mod) {
-  if (bl == kMask) return mod ? &UnitBilinearSpan<kMask, true> : &UnitBilinearSpan<kMask, false>;
+SpanFn PickUnit(int blendKind, bool mod) {
+  if (blendKind == kMask) return mod ? &UnitBilinearSpan<kMask, true> : &UnitBilinearSpan<kMask, false>;
 #if defined(__SSE2__)
-  if (bl == kAlpha) return mod ? &UnitBilinearAlpha2<true> : &UnitBilinearAlpha2<false>;
+  if (blendKind == kAlpha) return mod ? &UnitBilinearAlpha2<true> : &UnitBilinearAlpha2<false>;
 #else
-  if (bl == kAlpha) return mod ? &UnitBilinearSpan<kAlpha, true> : &UnitBilinearSpan<kAlpha, false>;
+  if (blendKind == kAlpha) return mod ? &UnitBilinearSpan<kAlpha, true> : &UnitBilinearSpan<kAlpha, false>;
 #endif
   return mod ? &UnitBilinearSpan<kOpaque, true> : &UnitBilinearSpan<kOpaque, false>;
 }
 template <int Samp>
-SpanFn PickTex(int bl, bool mod) {
-  if (bl == kMask) return PickMod<kMask, Samp>(mod);
-  if (bl == kAlpha) return PickMod<kAlpha, Samp>(mod);
+SpanFn PickTex(int blendKind, bool mod) {
+  if (blendKind == kMask) return PickMod<kMask, Samp>(mod);
+  if (blendKind == kAlpha) return PickMod<kAlpha, Samp>(mod);
   return PickMod<kOpaque, Samp>(mod);
 }
 
 // ---- per-draw state --------------------------------------------------------------------------------------
 
 struct Draw {
-  Ctx ctx;
+  SpanSource ctx;
   SpanFn fn = nullptr;
   SpanFn nearestFn = nullptr;  // bilinear only: same pixels wherever both sampling fractions are zero
   SpanFn unitFn = nullptr;     // bilinear only: rows at one texel per pixel with t fixed
@@ -359,31 +363,31 @@ bool TextureUsable(const Texture* t) {
 }
 
 // Resolves everything that is constant over the draw; false when it cannot change a pixel.
-bool Resolve(Framebuffer& fb, const Texture* tex, uint32_t color, const RasterState& st, Draw& dr) {
+bool Resolve(Framebuffer& fb, const Texture* tex, uint32_t color, const RasterState& st, Draw& draw) {
   if (fb.width <= 0 || fb.height <= 0 || fb.pixels.size() < size_t(fb.width) * size_t(fb.height)) return false;
-  dr.cx0 = std::max<i64>(st.clipX, 0);
-  dr.cy0 = std::max<i64>(st.clipY, 0);
-  dr.cx1 = std::min<i64>({i64(st.clipX) + st.clipW, fb.width, kMaxSide});
-  dr.cy1 = std::min<i64>({i64(st.clipY) + st.clipH, fb.height, kMaxSide});
-  if (dr.cx0 >= dr.cx1 || dr.cy0 >= dr.cy1) return false;
-  dr.pixels = fb.pixels.data();
-  dr.stride = fb.width;
+  draw.cx0 = std::max<i64>(st.clipX, 0);
+  draw.cy0 = std::max<i64>(st.clipY, 0);
+  draw.cx1 = std::min<i64>({i64(st.clipX) + st.clipW, fb.width, kMaxSide});
+  draw.cy1 = std::min<i64>({i64(st.clipY) + st.clipH, fb.height, kMaxSide});
+  if (draw.cx0 >= draw.cx1 || draw.cy0 >= draw.cy1) return false;
+  draw.pixels = fb.pixels.data();
+  draw.stride = fb.width;
 
-  int bl = st.blend == kMask ? kMask : (st.blend == kAlpha ? kAlpha : kOpaque);
-  Ctx& c = dr.ctx;
+  int blendKind = st.blend == kMask ? kMask : (st.blend == kAlpha ? kAlpha : kOpaque);
+  SpanSource& c = draw.ctx;
   c.color = color;
   c.ca = color >> 24;
   c.colorPx = ToPx(color);
   // Fragment alpha never exceeds the colour's alpha.
-  if ((bl == kMask && c.ca < 128) || (bl == kAlpha && c.ca == 0)) return false;
+  if ((blendKind == kMask && c.ca < 128) || (blendKind == kAlpha && c.ca == 0)) return false;
 
   if (!tex) {
-    dr.samp = kNone;
-    if (bl == kAlpha && c.ca != 255) {
+    draw.samp = kNone;
+    if (blendKind == kAlpha && c.ca != 255) {
       c.constSrc = SourceTerm(ToPx(color), c.ca);
-      dr.fn = &BlendConstSpan;
+      draw.fn = &BlendConstSpan;
     } else {
-      dr.fn = &FillSpan;
+      draw.fn = &FillSpan;
     }
     return true;
   }
@@ -392,21 +396,21 @@ bool Resolve(Framebuffer& fb, const Texture* tex, uint32_t color, const RasterSt
   c.tw = tex->width;
   c.th = tex->height;
   bool mod = color != 0xFFFFFFFFu;
-  dr.samp = st.filtered ? kBilinear : kNearest;
-  dr.nearestFn = PickTex<kNearest>(bl, mod);
-  dr.unitFn = PickUnit(bl, mod);
-  dr.fn = st.filtered ? PickTex<kBilinear>(bl, mod) : dr.nearestFn;
+  draw.samp = st.filtered ? kBilinear : kNearest;
+  draw.nearestFn = PickTex<kNearest>(blendKind, mod);
+  draw.unitFn = PickUnit(blendKind, mod);
+  draw.fn = st.filtered ? PickTex<kBilinear>(blendKind, mod) : draw.nearestFn;
   return true;
 }
 
 // ---- general triangles -----------------------------------------------------------------------------------
 
-struct PV {  // snapped vertex: position in 1/256 pixel, texel coordinates in 32.32
+struct SnappedVertex {  // position in 1/256 pixel, texel coordinates in 32.32
   i64 X, Y, S, T;
 };
 
-PV Prepare(double x, double y, double u, double v, const Ctx& c) {
-  PV p{Snap(x), Snap(y), 0, 0};
+SnappedVertex Prepare(double x, double y, double u, double v, const SpanSource& c) {
+  SnappedVertex p{Snap(x), Snap(y), 0, 0};
   if (c.tex) {
     p.S = TexelFixed(u, int(c.tw));
     p.T = TexelFixed(v, int(c.th));
@@ -424,7 +428,7 @@ struct Plane {
 
 // Value at the anchor pixel's centre plus per-pixel steps, given the gradient per fixed unit as
 // gx/den and gy/den.
-Plane MakePlane(const PV& a, i64 value, i128 gx, i128 gy, i128 den) {
+Plane MakePlane(const SnappedVertex& a, i64 value, i128 gx, i128 gy, i128 den) {
   Plane p;
   p.xr = a.X >> kSubBits;
   p.yr = a.Y >> kSubBits;
@@ -443,7 +447,7 @@ struct Edge {
   i64 c = 0, r = 0, D = 0, qa = 0, qb = 0;
   i64 E = 0, sy = 0, t = 0;
 
-  void Init(const PV& p, const PV& q, i64 px0, i64 py0) {
+  void Init(const SnappedVertex& p, const SnappedVertex& q, i64 px0, i64 py0) {
     i64 dx = q.X - p.X, dy = q.Y - p.Y;
     t = (dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1;
     E = dx * (py0 * kOne + kHalf - p.Y) - dy * (px0 * kOne + kHalf - p.X);
@@ -475,7 +479,7 @@ struct Edge {
   }
 };
 
-void RasterTriangle(const Draw& dr, const PV& a, PV b, PV c) {
+void RasterTriangle(const Draw& draw, const SnappedVertex& a, SnappedVertex b, SnappedVertex c) {
   i64 area = (b.X - a.X) * (c.Y - a.Y) - (b.Y - a.Y) * (c.X - a.X);
   if (area == 0) return;
   if (area < 0) {
@@ -485,8 +489,8 @@ void RasterTriangle(const Draw& dr, const PV& a, PV b, PV c) {
   // Pixels whose centres lie in the bounding box, within the clip.
   i64 minX = std::min({a.X, b.X, c.X}), maxX = std::max({a.X, b.X, c.X});
   i64 minY = std::min({a.Y, b.Y, c.Y}), maxY = std::max({a.Y, b.Y, c.Y});
-  i64 bx0 = std::max(CeilDiv(minX - kHalf, kOne), dr.cx0), bx1 = std::min(FloorDiv(maxX - kHalf, kOne), dr.cx1 - 1);
-  i64 by0 = std::max(CeilDiv(minY - kHalf, kOne), dr.cy0), by1 = std::min(FloorDiv(maxY - kHalf, kOne), dr.cy1 - 1);
+  i64 bx0 = std::max(CeilDiv(minX - kHalf, kOne), draw.cx0), bx1 = std::min(FloorDiv(maxX - kHalf, kOne), draw.cx1 - 1);
+  i64 by0 = std::max(CeilDiv(minY - kHalf, kOne), draw.cy0), by1 = std::min(FloorDiv(maxY - kHalf, kOne), draw.cy1 - 1);
   if (bx0 > bx1 || by0 > by1) return;
 
   Edge e[3];
@@ -496,7 +500,7 @@ void RasterTriangle(const Draw& dr, const PV& a, PV b, PV c) {
 
   Plane ps, pt;
   u64 ds = 0, dt = 0;
-  if (dr.samp != kNone) {
+  if (draw.samp != kNone) {
     i64 x1 = b.X - a.X, y1 = b.Y - a.Y, x2 = c.X - a.X, y2 = c.Y - a.Y;
     i128 s1 = b.S - a.S, s2 = c.S - a.S, t1 = b.T - a.T, t2 = c.T - a.T;
     ps = MakePlane(a, a.S, s1 * y2 - s2 * y1, s2 * x1 - s1 * x2, area);
@@ -508,8 +512,8 @@ void RasterTriangle(const Draw& dr, const PV& a, PV b, PV c) {
   const i64 width = bx1 - bx0 + 1;
   if (by1 - by0 < 64 && width <= 64)
     for (i64 py = by0; py <= by1; ++py) {
-      __builtin_prefetch(dr.pixels + py * dr.stride + bx0, 1);
-      __builtin_prefetch(dr.pixels + py * dr.stride + bx1, 1);
+      __builtin_prefetch(draw.pixels + py * draw.stride + bx0, 1);
+      __builtin_prefetch(draw.pixels + py * draw.stride + bx1, 1);
     }
   for (i64 py = by0; py <= by1; ++py) {
     i64 lo = 0, hi = width - 1;
@@ -525,11 +529,11 @@ void RasterTriangle(const Draw& dr, const PV& a, PV b, PV c) {
     if (lo <= hi) {
       i64 px = bx0 + lo;
       u64 s = 0, t = 0;
-      if (dr.samp != kNone) {
+      if (draw.samp != kNone) {
         s = u64(ps.At(px, py));
         t = u64(pt.At(px, py));
       }
-      dr.fn(dr.pixels + py * dr.stride + px, int(hi - lo + 1), s, t, ds, dt, dr.ctx);
+      draw.fn(draw.pixels + py * draw.stride + px, int(hi - lo + 1), s, t, ds, dt, draw.ctx);
     }
     for (Edge& ed : e) ed.NextRow();
   }
@@ -537,25 +541,25 @@ void RasterTriangle(const Draw& dr, const PV& a, PV b, PV c) {
 
 // Triangles reaching past the guard band are clipped to it in double precision. An intersection is
 // computed from its two end points in a fixed order, so an edge shared by two triangles is cut identically.
-struct CV {
+struct ClipVertex {
   double x, y, u, v;
 };
 
-CV Intersect(CV p, CV q, int axis, double bound) {
+ClipVertex Intersect(ClipVertex p, ClipVertex q, int axis, double bound) {
   if (std::make_tuple(q.x, q.y, q.u, q.v) < std::make_tuple(p.x, p.y, p.u, p.v)) std::swap(p, q);
   double pc = axis ? p.y : p.x, qc = axis ? q.y : q.x;
   double f = (bound - pc) / (qc - pc);
-  CV r{p.x + (q.x - p.x) * f, p.y + (q.y - p.y) * f, p.u + (q.u - p.u) * f, p.v + (q.v - p.v) * f};
+  ClipVertex r{p.x + (q.x - p.x) * f, p.y + (q.y - p.y) * f, p.u + (q.u - p.u) * f, p.v + (q.v - p.v) * f};
   (axis ? r.y : r.x) = bound;
   return r;
 }
 
-int ClipPlane(const CV* in, int n, CV* out, int axis, double sign) {
-  auto inside = [&](const CV& p) { return sign * (axis ? p.y : p.x) <= kGuard; };
+int ClipPlane(const ClipVertex* in, int n, ClipVertex* out, int axis, double sign) {
+  auto inside = [&](const ClipVertex& p) { return sign * (axis ? p.y : p.x) <= kGuard; };
   int m = 0;
   for (int i = 0; i < n; ++i) {
-    const CV& cur = in[i];
-    const CV& prev = in[(i + n - 1) % n];
+    const ClipVertex& cur = in[i];
+    const ClipVertex& prev = in[(i + n - 1) % n];
     bool ci = inside(cur), pi = inside(prev);
     if (ci != pi) out[m++] = Intersect(prev, cur, axis, sign * kGuard);
     if (ci) out[m++] = cur;
@@ -563,42 +567,42 @@ int ClipPlane(const CV* in, int n, CV* out, int axis, double sign) {
   return m;
 }
 
-CV ToCV(const Vertex& v) {
+ClipVertex ToClipVertex(const Vertex& v) {
   auto num = [](float f) { return std::isnan(f) ? 0.0 : double(f); };
   return {v.x, v.y, num(v.u), num(v.v)};
 }
 
-void RasterClipped(const Draw& dr, const Vertex& a, const Vertex& b, const Vertex& c) {
-  CV buf0[8] = {ToCV(a), ToCV(b), ToCV(c)};
-  CV buf1[8];
+void RasterClipped(const Draw& draw, const Vertex& a, const Vertex& b, const Vertex& c) {
+  ClipVertex buf0[8] = {ToClipVertex(a), ToClipVertex(b), ToClipVertex(c)};
+  ClipVertex buf1[8];
   int n = 3;
   n = ClipPlane(buf0, n, buf1, 0, -1.0);
   n = ClipPlane(buf1, n, buf0, 0, 1.0);
   n = ClipPlane(buf0, n, buf1, 1, -1.0);
   n = ClipPlane(buf1, n, buf0, 1, 1.0);
   if (n < 3) return;
-  PV p[8];
+  SnappedVertex p[8];
   for (int i = 0; i < n; ++i) {
     // The clip leaves points within a rounding error of the band; pull them in.
     double x = std::clamp(buf0[i].x, -kGuard, kGuard), y = std::clamp(buf0[i].y, -kGuard, kGuard);
-    p[i] = Prepare(x, y, buf0[i].u, buf0[i].v, dr.ctx);
+    p[i] = Prepare(x, y, buf0[i].u, buf0[i].v, draw.ctx);
   }
-  for (int i = 1; i + 1 < n; ++i) RasterTriangle(dr, p[0], p[i], p[i + 1]);
+  for (int i = 1; i + 1 < n; ++i) RasterTriangle(draw, p[0], p[i], p[i + 1]);
 }
 
-void RasterFan(const Draw& dr, const Vertex* v, int n) {
+void RasterFan(const Draw& draw, const Vertex* v, int n) {
   if (!Finite(v[0])) return;
   bool v0in = InGuard(v[0].x, v[0].y);
-  PV p0{};
-  if (v0in) p0 = Prepare(v[0].x, v[0].y, v[0].u, v[0].v, dr.ctx);
+  SnappedVertex p0{};
+  if (v0in) p0 = Prepare(v[0].x, v[0].y, v[0].u, v[0].v, draw.ctx);
   for (int i = 1; i + 1 < n; ++i) {
     const Vertex& b = v[i];
     const Vertex& c = v[i + 1];
     if (!Finite(b) || !Finite(c)) continue;
     if (v0in && InGuard(b.x, b.y) && InGuard(c.x, c.y)) {
-      RasterTriangle(dr, p0, Prepare(b.x, b.y, b.u, b.v, dr.ctx), Prepare(c.x, c.y, c.u, c.v, dr.ctx));
+      RasterTriangle(draw, p0, Prepare(b.x, b.y, b.u, b.v, draw.ctx), Prepare(c.x, c.y, c.u, c.v, draw.ctx));
     } else {
-      RasterClipped(dr, v[0], b, c);
+      RasterClipped(draw, v[0], b, c);
     }
   }
 }
@@ -607,36 +611,36 @@ void RasterFan(const Draw& dr, const Vertex* v, int n) {
 
 struct Rect {
   i64 X0, X1, Y0, Y1;  // snapped, X0 < X1, Y0 < Y1
-  PV anchor;           // v[0]
+  SnappedVertex anchor;           // v[0]
   i64 dS, dT;          // S at X1 minus S at X0, T at Y1 minus T at Y0
 };
 
 // A quad whose snapped corners form an axis-aligned rectangle in order, with S constant along each vertical
 // side and T along each horizontal one: then every triangle of it has the gradients dS/(X1-X0) along x and
 // dT/(Y1-Y0) along y exactly, which is what the general path computes too.
-bool DetectRect(const Ctx& c, const Vertex* v, int n, Rect& r) {
+bool DetectRect(const SpanSource& c, const Vertex* v, int n, Rect& r) {
   if (n != 4) return false;
-  PV p[4];
+  SnappedVertex p[4];
   for (int i = 0; i < 4; ++i) {
     if (!Finite(v[i]) || !InGuard(v[i].x, v[i].y)) return false;
     p[i] = Prepare(v[i].x, v[i].y, v[i].u, v[i].v, c);
   }
   for (int i = 0; i < 4; ++i) {
-    const PV& q = p[i];
-    const PV& w = p[(i + 1) % 4];
+    const SnappedVertex& q = p[i];
+    const SnappedVertex& w = p[(i + 1) % 4];
     bool sameX = q.X == w.X, sameY = q.Y == w.Y;
     if (sameX == sameY) return false;  // neighbours must share exactly one coordinate
     if (sameX ? q.S != w.S : q.T != w.T) return false;
   }
   if (p[0].X == p[2].X || p[0].Y == p[2].Y || p[1].X == p[3].X || p[1].Y == p[3].Y) return false;
   // Now p[0] and p[2] are opposite corners, and so are p[1] and p[3].
-  const PV& lo = p[0].X < p[2].X ? p[0] : p[2];
-  const PV& hi = p[0].X < p[2].X ? p[2] : p[0];
+  const SnappedVertex& lo = p[0].X < p[2].X ? p[0] : p[2];
+  const SnappedVertex& hi = p[0].X < p[2].X ? p[2] : p[0];
   r.X0 = lo.X;
   r.X1 = hi.X;
   r.dS = hi.S - lo.S;
-  const PV& top = p[0].Y < p[2].Y ? p[0] : p[2];
-  const PV& bot = p[0].Y < p[2].Y ? p[2] : p[0];
+  const SnappedVertex& top = p[0].Y < p[2].Y ? p[0] : p[2];
+  const SnappedVertex& bot = p[0].Y < p[2].Y ? p[2] : p[0];
   r.Y0 = top.Y;
   r.Y1 = bot.Y;
   r.dT = bot.T - top.T;
@@ -644,21 +648,21 @@ bool DetectRect(const Ctx& c, const Vertex* v, int n, Rect& r) {
   return true;
 }
 
-void RasterRect(const Draw& dr, const Rect& r) {
+void RasterRect(const Draw& draw, const Rect& r) {
   // Centres on the left and top sides are in, on the right and bottom sides out.
-  i64 x0 = std::max(CeilDiv(r.X0 - kHalf, kOne), dr.cx0), x1 = std::min(FloorDiv(r.X1 - kHalf - 1, kOne), dr.cx1 - 1);
-  i64 y0 = std::max(CeilDiv(r.Y0 - kHalf, kOne), dr.cy0), y1 = std::min(FloorDiv(r.Y1 - kHalf - 1, kOne), dr.cy1 - 1);
+  i64 x0 = std::max(CeilDiv(r.X0 - kHalf, kOne), draw.cx0), x1 = std::min(FloorDiv(r.X1 - kHalf - 1, kOne), draw.cx1 - 1);
+  i64 y0 = std::max(CeilDiv(r.Y0 - kHalf, kOne), draw.cy0), y1 = std::min(FloorDiv(r.Y1 - kHalf - 1, kOne), draw.cy1 - 1);
   if (x0 > x1 || y0 > y1) return;
   const int n = int(x1 - x0 + 1);
-  uint32_t* row = dr.pixels + y0 * dr.stride + x0;
+  uint32_t* row = draw.pixels + y0 * draw.stride + x0;
   // Rows of a small rect lie far apart; fetching them all up front overlaps the cache misses.
   if (y1 - y0 < 64)
-    for (uint32_t* p = row; p <= row + (y1 - y0) * dr.stride; p += dr.stride) {
+    for (uint32_t* p = row; p <= row + (y1 - y0) * draw.stride; p += draw.stride) {
       __builtin_prefetch(p, 1);
       __builtin_prefetch(p + n - 1, 1);
     }
-  if (dr.samp == kNone) {
-    for (i64 py = y0; py <= y1; ++py, row += dr.stride) dr.fn(row, n, 0, 0, 0, 0, dr.ctx);
+  if (draw.samp == kNone) {
+    for (i64 py = y0; py <= y1; ++py, row += draw.stride) draw.fn(row, n, 0, 0, 0, 0, draw.ctx);
     return;
   }
   Plane ps = MakePlane(r.anchor, r.anchor.S, r.dS, 0, r.X1 - r.X0);
@@ -666,25 +670,25 @@ void RasterRect(const Draw& dr, const Rect& r) {
   u64 s = u64(ps.At(x0, y0)), ds = u64(Clamp64(ps.stepX));
   auto fracZero = [](u64 q) { return (((q - kHalfTexel) >> (kFracBits - 8)) & 255) == 0; };
   // Bilinear with both weights zero is the nearest texel: integer steps and a texel-centred start.
-  bool sNearest = dr.samp == kBilinear && (ds & 0xFFFFFFFFu) == 0 && fracZero(s);
-  SpanFn rowFn = dr.samp == kBilinear && ds == u64(1) << kFracBits ? dr.unitFn : dr.fn;
-  for (i64 py = y0; py <= y1; ++py, row += dr.stride) {
+  bool sNearest = draw.samp == kBilinear && (ds & 0xFFFFFFFFu) == 0 && fracZero(s);
+  SpanFn rowFn = draw.samp == kBilinear && ds == u64(1) << kFracBits ? draw.unitFn : draw.fn;
+  for (i64 py = y0; py <= y1; ++py, row += draw.stride) {
     u64 t = u64(pt.At(x0, py));
-    SpanFn fn = sNearest && fracZero(t) ? dr.nearestFn : rowFn;
-    fn(row, n, s, t, ds, 0, dr.ctx);
+    SpanFn fn = sNearest && fracZero(t) ? draw.nearestFn : rowFn;
+    fn(row, n, s, t, ds, 0, draw.ctx);
   }
 }
 
 void DrawFan(Framebuffer& fb, const Texture* tex, const Vertex* v, int n, const RasterState& st, bool fast) {
   if (!v || n < 3) return;
-  Draw dr;
-  if (!Resolve(fb, tex, v[0].color, st, dr)) return;
+  Draw draw;
+  if (!Resolve(fb, tex, v[0].color, st, draw)) return;
   Rect r;
-  if (fast && DetectRect(dr.ctx, v, n, r)) {
-    RasterRect(dr, r);
+  if (fast && DetectRect(draw.ctx, v, n, r)) {
+    RasterRect(draw, r);
     return;
   }
-  RasterFan(dr, v, n);
+  RasterFan(draw, v, n);
 }
 
 }  // namespace
@@ -701,7 +705,7 @@ void DrawTriangleFanGeneral(Framebuffer& fb, const Texture* tex, const Vertex* v
 
 bool TakesRectPath(const Texture* tex, const Vertex* v, int n) {
   if (!v) return false;
-  Ctx c;
+  SpanSource c;
   if (TextureUsable(tex)) {
     c.tex = tex->texels.data();
     c.tw = tex->width;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/runtime/core.h"
+#include "platform/runtime/intmath.h"
 
 #ifndef GL_CLAMP_TO_EDGE
 #define GL_CLAMP_TO_EDGE 0x812F
@@ -20,11 +21,8 @@ namespace {
 
 int gTestMaxTextureSize = 0;
 
-int Pow2AtLeast(int n) {
-  int p = 1;
-  while (p < n && p < (1 << 30)) p <<= 1;
-  return p;
-}
+// The texture side for a picture side, at most 2^30 so it stays an int.
+int TextureSide(int n) { return static_cast<int>(Pow2AtLeast(n < (1 << 30) ? n : (1 << 30))); }
 
 // Asks the proxy texture whether the context takes an RGBA texture of w x h.
 bool ProxyAccepts(int w, int h) {
@@ -111,7 +109,7 @@ Ref<TDriver2D> GetGLDriver2D() { return Ref<TDriver2D>(GLDriver2D()); }
 
 void TGLDriver2D::ResetCache() {
   boundTexture_ = 0;  // a fresh context has texture 0 bound
-  blendKind_ = -1;
+  blendKind_ = kUnknownBlend;
   colR_ = colG_ = colB_ = -1;
   colA_ = -1.0f;
   scissorOn_ = -1;
@@ -299,10 +297,10 @@ void TGLDriver2D::ApplyScissor(const DrawState& s) {
 }
 
 void TGLDriver2D::PrepareDraw(const DrawState& s, unsigned texture) {
-  const int kind = s.blend == kBlendMask ? 1 : s.blend == kBlendAlpha ? 3 : 0;
+  const BlendKind kind = s.blend == kBlendMask ? kAlphaTestBlend : s.blend == kBlendAlpha ? kAlphaBlend : kNoBlend;
   if (kind != blendKind_) {
-    if (kind == 1) glEnable(GL_ALPHA_TEST); else glDisable(GL_ALPHA_TEST);
-    if (kind == 3) glEnable(GL_BLEND); else glDisable(GL_BLEND);
+    if (kind == kAlphaTestBlend) glEnable(GL_ALPHA_TEST); else glDisable(GL_ALPHA_TEST);
+    if (kind == kAlphaBlend) glEnable(GL_BLEND); else glDisable(GL_BLEND);
     blendKind_ = kind;
   }
   if (s.red != colR_ || s.green != colG_ || s.blue != colB_ || !(s.alpha == colA_)) {
@@ -331,7 +329,7 @@ Ref<TImageFrame> TGLDriver2D::MakeImageFrame(const Pixmap& pm, int flags) {
   if (!context_ || pm.width <= 0 || pm.height <= 0 ||
       pm.rgba.size() != static_cast<size_t>(pm.width) * pm.height * 4)
     return nullptr;
-  const int fullW = Pow2AtLeast(pm.width), fullH = Pow2AtLeast(pm.height);
+  const int fullW = TextureSide(pm.width), fullH = TextureSide(pm.height);
   int tw = fullW, th = fullH;
   while (!ProxyAccepts(tw, th)) {
     if (tw == 1 && th == 1) PlatformError("Unable to calculate tex size");

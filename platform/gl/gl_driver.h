@@ -44,7 +44,9 @@ class TGLDriver2D : public TDriver2D {
 
   // What the context holds now; -1 (or NaN alpha) for unknown.
   unsigned boundTexture_ = 0;
-  int blendKind_ = -1;  // 0 none, 1 alpha test, 3 blending
+  // How the context combines a texel with the surface: a blend mode maps to one of these.
+  enum BlendKind : int { kUnknownBlend = -1, kNoBlend = 0, kAlphaTestBlend = 1, kAlphaBlend = 3 };
+  BlendKind blendKind_ = kUnknownBlend;
   int colR_ = -1, colG_ = -1, colB_ = -1;
   float colA_ = -1.0f;
   int scissorOn_ = -1;

@@ -41,14 +41,16 @@ void SetImageDrawHandle(const Ref<TImage>& image, float x, float y) {
 }
 
 void DrawImageInRect(const Ref<TImage>& image, float x, float y, float w, float h, int frame) {
-  if (!image) return;
-  DrawState* s = CurrentDrawState();
+  if (!image || !CurrentDrawState()) return;
+  if (TImageFrame* f = image->DriverFrame(frame)) DrawImageFrameInRect(*image, *f, x, y, w, h);
+}
+
+void DrawImageFrameInRect(const TImage& image, TImageFrame& frame, float x, float y, float w, float h) {
+  const DrawState* s = CurrentDrawState();
   if (!s) return;
-  TImageFrame* f = image->DriverFrame(frame);
-  if (!f) return;
-  const float x0 = -image->handleX;
-  const float y0 = -image->handleY;
-  f->Draw(x0, y0, x0 + w, y0 + h, x + s->originX, y + s->originY);
+  const float x0 = -image.handleX;
+  const float y0 = -image.handleY;
+  frame.Draw(x0, y0, x0 + w, y0 + h, x + s->originX, y + s->originY);
 }
 
 void DrawImage(const Ref<TImage>& image, float x, float y, int frame) {

@@ -34,6 +34,8 @@ Ref<TImage> CreateImageFromPixmap(Pixmap pm, int flags);
 void SetImageDrawHandle(const Ref<TImage>& image, float x, float y);
 // The frame stretched to w by h, its handle point on (x, y) plus the origin.
 void DrawImageInRect(const Ref<TImage>& image, float x, float y, float w, float h, int frame);
+// The same with the image's driver frame already fetched (DriverFrame), for callers that touch it first.
+void DrawImageFrameInRect(const TImage& image, TImageFrame& frame, float x, float y, float w, float h);
 // At the frame's own size.
 void DrawImage(const Ref<TImage>& image, float x, float y, int frame);
 

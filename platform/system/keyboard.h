@@ -3,8 +3,8 @@
 
 namespace plat {
 
-// Virtual-key codes known: Escape 27, digits 48 to 57, letters 65 to 90.
-enum : int { kKeyEscape = 27 };
+// Virtual-key codes known: Escape 27, digits 48 to 57 ('0' to '9'), letters 65 to 90 ('A' to 'Z').
+enum : int { kKeyEscape = 27, kKeyD = 'D', kKeyF = 'F', kKeyS = 'S', kKeyV = 'V' };
 
 // Handles the pending window events first, then gives the presses of vk since its previous
 // query and resets them. A held key counts once; a close request ends nothing. Unknown codes give 0.

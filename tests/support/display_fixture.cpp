@@ -41,7 +41,7 @@ bool OpenDisplayOn(const std::string& driver, int width, int height, int depth) 
   plat::Ref<plat::TDriver2D> d = DriverByName(driver);
   plat::CloseGraphicsMode();
   if (!d) return false;
-  plat::SelectGraphicsDriver(d, 2);
+  plat::SelectGraphicsDriver(d, plat::kGraphicsBackBuffer);
   return static_cast<bool>(plat::OpenGraphicsMode(width, height, depth, 60, 0));
 }
 
