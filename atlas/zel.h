@@ -16,7 +16,8 @@ class TZel : public plat::Object {
   int ClearImage();
   int FirstFrame(const plat::Text& group);
   plat::Ref<plat::IntArray> GroupFrames(const plat::Text& group);
-  // Draws atlas frame k from the picture's one image frame; allocates nothing.
+  // Draws atlas frame k (the frame's index in the description's tables) through the picture's one
+  // image frame, the driver object it owns; allocates nothing.
   int DrawFrame(float x, float y, int k, float hx, float hy);
   static plat::Text SplitFirst(plat::Text& text, const plat::Text& separator);
 
@@ -26,7 +27,7 @@ class TZel : public plat::Object {
   // DrawFrame for a picture that is present and an atlas frame index below DrawableLength().
   void DrawKnownFrame(float x, float y, int k, float hx, float hy);
 
-  // Fields in declaration order; members are destroyed in reverse, which releases
+  // Members are destroyed in reverse order, which releases
   // charW, heights, widths, vMax, uMax, vMin, uMin, image, groups in that order.
   plat::Ref<plat::TMap> groups;
   plat::Ref<plat::TImage> image;

@@ -60,14 +60,7 @@ bool BenchmarkStartUp() {
   plat::RegisterEmbeddedFile(u"zelone.zel", zel.data, zel.size);
   plat::RegisterEmbeddedFile(u"consolab.ttf", ttf.data, ttf.size);
 
-  plat::InitCoreModule();
-  plat::InitD3D7DriverModule();
-  plat::InitRamStreamModule();
-  plat::InitPngLoaderModule();
-  plat::InitRandomModule();
-  plat::InitLegacyStringModule();
-  plat::InitFreeTypeFontModule();
-  InitZelModule();
+  InitBenchmarkModules();
 
   overlayLines = plat::MakeInstance<plat::TList>();
   stateStack = plat::MakeInstance<plat::TList>();
@@ -89,6 +82,17 @@ bool BenchmarkStartUp() {
   // Every glyph with its top-left at the pen.
   if (fontView) fontView->centred = 0;
   return true;
+}
+
+void InitBenchmarkModules() {
+  plat::InitCoreModule();
+  plat::InitD3D7DriverModule();
+  plat::InitRamStreamModule();
+  plat::InitPngLoaderModule();
+  plat::InitRandomModule();
+  plat::InitLegacyStringModule();
+  plat::InitFreeTypeFontModule();
+  InitZelModule();
 }
 
 bool BenchmarkFrame() {

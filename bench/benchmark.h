@@ -14,10 +14,14 @@ extern plat::Ref<TZelImage> fontView;
 // Start-up, then frames until Escape; returns 0. Runs once per process: a second call returns 0 at once.
 int RunBenchmark();
 
+// The platform's and the atlas's module start-ups, in the program's order; each runs once.
+void InitBenchmarkModules();
+
 // RunBenchmark in its two halves, for tests that step it frame by frame.
 // Start-up; false (having done nothing) when it has run before.
 bool BenchmarkStartUp();
-// Tests Escape, then runs one frame; false, with no frame drawn, when Escape was pressed.
+// Tests Escape, then runs one iteration of the frame loop (one displayed frame); false, with nothing
+// drawn, when Escape was pressed.
 bool BenchmarkFrame();
 
 // The switches of the block, read-only: 0 or 1 each.

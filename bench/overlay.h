@@ -11,7 +11,6 @@
 // the globals below.
 class dinfo : public plat::Object {
  public:
-  // Member order: Push, Pop, AddLine, DrawLines.
   static int Push();
   // Applies the top snapshot and drops it. With an empty stack it does nothing.
   static int Pop();
@@ -21,8 +20,8 @@ class dinfo : public plat::Object {
   // under the frame's alpha and blend mode; empties the queue and leaves the drawing state as found.
   static int DrawLines();
 
-  // Fields in declaration order, item by item: alpha, blend mode, clear colour, colour, handle, font,
-  // line width, mask colour, origin, rotation, scale, viewport.
+  // The twelve items: alpha, blend mode, clear colour, colour, handle, font, line width, mask colour,
+  // origin, rotation, scale, viewport.
   float alpha = 0.0f;
   int32_t blend = 0;
   int32_t clsR = 0, clsG = 0, clsB = 0;

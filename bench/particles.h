@@ -11,7 +11,6 @@ class TPart : public plat::Object {
   TPart();
   ~TPart() override = default;  // releases link
 
-  // Member order: Create, UpdateAll, DrawAll, Remove, Update, Draw.
   // A new particle, counted and appended to `particles`.
   static plat::Ref<TPart> Create(int life, float x, float y, float angle, float speed, float spin);
   static int UpdateAll();
@@ -25,7 +24,6 @@ class TPart : public plat::Object {
   // singleSurface is 1, else with the current image font. Allocates nothing.
   virtual int Draw();
 
-  // Fields in declaration order.
   plat::Ref<plat::TLink> link;
   int32_t life = 100;
   float x = 0.0f, y = 0.0f;

@@ -221,24 +221,9 @@ TEST_P(DrawFrame, SetsThePicturesHandleAndNothingOfTheDrawingState) {
   EXPECT_EQ(synth_->image->handleX, 3.5f);
   EXPECT_EQ(synth_->image->handleY, -2.0f);
 
-  const DrawState& after = *CurrentDrawState();
-  EXPECT_EQ(after.red, before.red);
-  EXPECT_EQ(after.green, before.green);
-  EXPECT_EQ(after.blue, before.blue);
-  EXPECT_EQ(after.alpha, before.alpha);
-  EXPECT_EQ(after.blend, before.blend);
-  EXPECT_EQ(after.clsB, before.clsB);
-  EXPECT_EQ(after.lineWidth, before.lineWidth);
-  EXPECT_EQ(after.originX, before.originX);
-  EXPECT_EQ(after.originY, before.originY);
-  EXPECT_EQ(after.handleX, before.handleX);
-  EXPECT_EQ(after.handleY, before.handleY);
-  EXPECT_EQ(after.rotation, before.rotation);
-  EXPECT_EQ(after.scaleX, before.scaleX);
-  EXPECT_EQ(after.scaleY, before.scaleY);
-  EXPECT_EQ(after.viewX, before.viewX);
-  EXPECT_EQ(after.viewW, before.viewW);
-  EXPECT_EQ(after.font.get(), font.get());
+  // Every field, the rotation-and-scale matrix included.
+  EXPECT_TRUE(*CurrentDrawState() == before);
+  EXPECT_EQ(CurrentDrawState()->font.get(), font.get());
 }
 
 TEST_P(DrawFrame, ARunOfFramesBindsTheTextureOnceAndAllocatesNothing) {

@@ -36,7 +36,7 @@ class FrrTest : public ::testing::Test {
     frr::ResetForTest();
     // What the start-up derives before the first frame.
     frr::msPerTick = frr::msPerSecond / frr::rate;
-    frr::updateRing = plat::MakeArray<int32_t>(10);
+    frr::updateRing = plat::MakeArray<int32_t>(frr::kRingSize);
     ScriptedClock::readings.clear();
     ScriptedClock::reads = 0;
     ScriptedClock::overruns = 0;
@@ -51,15 +51,34 @@ class FrrTest : public ::testing::Test {
   static void Script(std::initializer_list<int32_t> r) { ScriptedClock::readings.insert(ScriptedClock::readings.end(), r); }
 };
 
-TEST_F(FrrTest, ValuesAtLoad) {
-  frr::ResetForTest();
-  EXPECT_EQ(frr::rate, 20.0);
-  EXPECT_EQ(frr::msPerSecond, 1000.0);
-  EXPECT_EQ(frr::msPerTick, 0.0);
+// The counters' globals as the program starts with them, read while this file's globals are made:
+// after the header's own (defined before this in every file that includes it), before any test runs.
+struct FrrValues {
+  double rate, msPerSecond, msPerTick, lastTick, delta, lastDelta;
+  int32_t updatesThisFrame, ringIndex, frameCount, frameWindowStart, fps, updateCount, updateWindowStart, ups;
+  const plat::IntArray* ring;
+  static FrrValues Now() {
+    return {frr::rate,       frr::msPerSecond,      frr::msPerTick,  frr::lastTick,     frr::delta,
+            frr::lastDelta,  frr::updatesThisFrame, frr::ringIndex,  frr::frameCount,   frr::frameWindowStart,
+            frr::fps,        frr::updateCount,      frr::updateWindowStart, frr::ups,   frr::updateRing.get()};
+  }
+  bool operator==(const FrrValues&) const = default;
+};
+const FrrValues kAtLoad = FrrValues::Now();
+
+TEST(FrrLoad, ValuesAtLoad) {
+  const FrrValues expected{20.0, 1000.0, 0.0, 0.0, 0.0, 0.0, 0, 0, 0, 0, 0, 0, 0, 0, plat::IntArray::Empty()};
+  EXPECT_TRUE(kAtLoad == expected);
   EXPECT_EQ(frr::deltaLimit, 300.0);
-  EXPECT_EQ(frr::updateRing.get(), plat::IntArray::Empty());
-  EXPECT_EQ(frr::frameWindowStart, 0);
-  EXPECT_EQ(frr::fps, 0);
+}
+
+TEST_F(FrrTest, ResetForTestGivesTheValuesAtLoad) {
+  // SetUp has moved some away from their load values; move the rest too.
+  frr::lastTick = frr::delta = frr::lastDelta = 7.0;
+  frr::updatesThisFrame = frr::ringIndex = frr::frameCount = frr::frameWindowStart = 3;
+  frr::fps = frr::updateCount = frr::updateWindowStart = frr::ups = 4;
+  frr::ResetForTest();
+  EXPECT_TRUE(FrrValues::Now() == kAtLoad);
 }
 
 // FrameFPS and UpdateFPS count the same way, each over globals of its own.

@@ -124,8 +124,10 @@ bool TGLDriver2D::OpenDisplay(TGraphics& g) {
   // every closing, and load it again at every opening.
   static const bool glLibrary = SDL_GL_LoadLibrary(nullptr) == 0;
   (void)glLibrary;
+  // The opening's flags ask for a back buffer (every opening of the program's does).
+  const int backBuffer = (g.flags & kGraphicsBackBuffer) ? 1 : 0;
   SDL_GL_ResetAttributes();
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, backBuffer);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
@@ -135,7 +137,7 @@ bool TGLDriver2D::OpenDisplay(TGraphics& g) {
   if (!context_) {
     // Some stacks refuse an explicit version; their default context is OpenGL 1.1 compatible too.
     SDL_GL_ResetAttributes();
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, backBuffer);
     context_ = SDL_GL_CreateContext(window_);
   }
   if (!context_ || SDL_GL_MakeCurrent(window_, context_) != 0) {

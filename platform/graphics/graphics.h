@@ -39,6 +39,8 @@ struct DrawState {
   // The 2x2 matrix of rotation and scale, kept in step by the setters:
   // a = cos r * sx, b = -sin r * sy, c = sin r * sx, d = cos r * sy.
   float ta = 1.0f, tb = 0.0f, tc = 0.0f, td = 1.0f;
+
+  bool operator==(const DrawState&) const = default;
 };
 
 // Names the driver whose frame class a frame is. Each driver owns one, so a caller that knows a
@@ -92,7 +94,10 @@ int CurrentDefaultGraphicsFlags();
 
 class TGraphics : public Object {
  public:
-  int width = 0, height = 0, depth = 0, rate = 0, flags = 0;
+  int width = 0, height = 0, depth = 0, rate = 0;
+  // The opening's flags with the driver's defaults: kGraphicsBackBuffer asks the OpenGL driver for a
+  // double-buffered context; the software driver always draws into a back buffer of its own.
+  int flags = 0;
   Ref<TDriver2D> driver;
   DrawState state;
 };

@@ -16,8 +16,9 @@ class TImage : public Object {
   std::vector<Pixmap> pixmaps;
 
   int FrameCount() const { return static_cast<int>(pixmaps.size()); }
-  // The frame for the current driver: the one held when it was made for this display generation,
-  // else one made now; null when the driver makes none or the index is out of range. Borrowed.
+  // The image frame (a driver object) of picture `index` for the current driver: the one held when
+  // it was made for this display generation, else one made now; null when the driver makes none or
+  // the index is out of range. Borrowed.
   TImageFrame* DriverFrame(int index);
 
  private:

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "atlas/zel.h"
+#include "bench/benchmark.h"
 #include "platform/d3d7/d3d7.h"
 #include "platform/media/font.h"
 #include "platform/media/picture.h"
@@ -28,13 +29,7 @@ inline bool OpenSoftwareDisplay(int w, int h) {
   if (tried) return open;
   tried = true;
   if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  plat::InitCoreModule();
-  plat::InitRamStreamModule();
-  plat::InitPngLoaderModule();
-  plat::InitRandomModule();
-  plat::InitLegacyStringModule();
-  plat::InitFreeTypeFontModule();
-  InitZelModule();
+  InitBenchmarkModules();
   plat::Ref<plat::TDriver2D> d3d = plat::GetD3D7Driver2D();
   if (!d3d) return false;
   plat::SelectGraphicsDriver(d3d, 0);
