@@ -76,7 +76,7 @@ const Text kTest = u"test";
 void AddQuad(float x0, float y0, float x1, float y1, plat::TImageFrame* frame, int r, int g, int b, float a,
              float u0, float v0, float u1, float v1) {
   GLuint tex = 0;
-  if (plat::TGLImageFrame* gl = frame ? frame->AsGLImageFrame() : nullptr) tex = static_cast<GLuint>(gl->texture);
+  if (plat::TGLImageFrame* gl = plat::AsGLImageFrame(frame)) tex = static_cast<GLuint>(gl->texture);
   gQuads.push_back(Quad{x0, y0, x1, y1, u0, v0, u1, v1, tex, r, g, b, a});
 }
 
@@ -95,7 +95,7 @@ void SnapshotFontText(const Text& text, float x, float y, int r, int g, int b, f
       plat::TImageFrame* frame = gl.image->DriverFrame(0);
       const float x0 = x + (pen + gl.left), y0 = y + gl.top;
       float u1 = 1.0f, v1 = 1.0f;
-      if (plat::TGLImageFrame* glf = frame ? frame->AsGLImageFrame() : nullptr) {
+      if (plat::TGLImageFrame* glf = plat::AsGLImageFrame(frame)) {
         u1 = glf->uMax;
         v1 = glf->vMax;
       }
