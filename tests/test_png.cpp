@@ -1,4 +1,5 @@
-// PNG decoding: every colour type and bit depth to 8-bit RGBA, the image mask, and broken files.
+// PNG decoding: every colour type and bit depth, plain and Adam7, to the stored samples as 8-bit
+// RGBA whatever gamma and colour-space chunks say; the image mask; broken files.
 // Fixtures are written here with libpng's writer.
 #include <gtest/gtest.h>
 #include <png.h>
@@ -7,6 +8,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +36,11 @@ struct PngFixture {
   Bytes paletteAlpha;          // tRNS for palettes
   bool transColor = false;     // tRNS for grey and RGB
   png_color_16 trans = {};
+  // Colour-space chunks, which a decoder of stored samples must ignore.
+  double gamma = 0;            // gAMA when above 0
+  int srgbIntent = -1;         // sRGB when 0 or more
+  Bytes iccProfile;            // iCCP when not empty
+  bool chrm = false;           // cHRM with primaries other than sRGB's
 
   int Channels() const {
     switch (colorType) {
@@ -82,6 +89,13 @@ bool WriteFrame(const PngFixture* fx, png_bytep* rowPtrs, Sink* out) {
     png_set_tRNS(png, info, const_cast<png_bytep>(fx->paletteAlpha.data()),
                  static_cast<int>(fx->paletteAlpha.size()), nullptr);
   if (fx->transColor) png_set_tRNS(png, info, nullptr, 0, const_cast<png_color_16p>(&fx->trans));
+  if (fx->gamma > 0) png_set_gAMA(png, info, fx->gamma);
+  if (fx->srgbIntent >= 0) png_set_sRGB(png, info, fx->srgbIntent);
+  // A long name: libpng's reader drops iCCP chunks under 92 bytes, which small profiles make.
+  if (!fx->iccProfile.empty())
+    png_set_iCCP(png, info, "linear tone curves for the test", PNG_COMPRESSION_TYPE_BASE, fx->iccProfile.data(),
+                 static_cast<png_uint_32>(fx->iccProfile.size()));
+  if (fx->chrm) png_set_cHRM(png, info, 0.3127, 0.3290, 0.64, 0.33, 0.21, 0.71, 0.15, 0.06);
   png_write_info(png, info);
   png_set_interlace_handling(png);
   png_write_image(png, rowPtrs);
@@ -351,6 +365,322 @@ TEST(DecodePng, RefusesBrokenFilesAndLeaksNothing) {
     // Through a stream the same bytes give the absent image.
     Ref<TStream> s = MakeInstance<TRamStream>(c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
     EXPECT_FALSE(LoadImageFromStream(s, -1)) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------- stored samples
+
+// Samples are one value a channel a pixel, row by row, at the file's bit depth (palette indices for
+// palettes). They go into the rows as the format packs them: big-endian at 16 bits, the leftmost
+// pixel in the high bits of a byte below 8.
+void PackRows(PngFixture& fx, const std::vector<uint16_t>& samples) {
+  const size_t perRow = static_cast<size_t>(fx.width) * fx.Channels();
+  fx.rows.assign(fx.RowBytes() * fx.height, 0);
+  for (int y = 0; y < fx.height; ++y) {
+    uint8_t* row = &fx.rows[static_cast<size_t>(y) * fx.RowBytes()];
+    for (size_t i = 0; i < perRow; ++i) {
+      const uint16_t v = samples[static_cast<size_t>(y) * perRow + i];
+      if (fx.bitDepth == 16) {
+        row[2 * i] = static_cast<uint8_t>(v >> 8);
+        row[2 * i + 1] = static_cast<uint8_t>(v);
+      } else {
+        const size_t bit = i * fx.bitDepth;
+        row[bit / 8] |= static_cast<uint8_t>(v << (8 - fx.bitDepth - bit % 8));
+      }
+    }
+  }
+}
+
+// A sample at `depth` bits as 8 bits: low depths scale exactly (1 bit: 1 gives 255; 2 bits: 3 gives
+// 255; 4 bits: 15 gives 255), 16 bits round to the nearest.
+uint8_t To8(uint32_t v, int depth) {
+  if (depth == 16) return static_cast<uint8_t>((v * 255 + 32767) / 65535);
+  return static_cast<uint8_t>(v * 255 / ((1u << depth) - 1));
+}
+
+// The pixels the samples stand for, worked out from the samples alone.
+std::vector<Rgba> StoredPixels(const PngFixture& fx, const std::vector<uint16_t>& samples) {
+  const int n = fx.Channels(), d = fx.bitDepth;
+  std::vector<Rgba> px;
+  for (size_t i = 0; i + n <= samples.size(); i += n) {
+    const uint16_t* v = &samples[i];
+    switch (fx.colorType) {
+      case PNG_COLOR_TYPE_GRAY: {
+        const uint8_t g = To8(v[0], d);
+        px.push_back({g, g, g, uint8_t(fx.transColor && v[0] == fx.trans.gray ? 0 : 255)});
+        break;
+      }
+      case PNG_COLOR_TYPE_GRAY_ALPHA: {
+        const uint8_t g = To8(v[0], d);
+        px.push_back({g, g, g, To8(v[1], d)});
+        break;
+      }
+      case PNG_COLOR_TYPE_PALETTE: {
+        const png_color c = fx.palette.at(v[0]);
+        px.push_back({c.red, c.green, c.blue, v[0] < fx.paletteAlpha.size() ? fx.paletteAlpha[v[0]] : uint8_t{255}});
+        break;
+      }
+      case PNG_COLOR_TYPE_RGB: {
+        const bool clear = fx.transColor && v[0] == fx.trans.red && v[1] == fx.trans.green && v[2] == fx.trans.blue;
+        px.push_back({To8(v[0], d), To8(v[1], d), To8(v[2], d), uint8_t(clear ? 0 : 255)});
+        break;
+      }
+      default: px.push_back({To8(v[0], d), To8(v[1], d), To8(v[2], d), To8(v[3], d)});
+    }
+  }
+  return px;
+}
+
+struct Layout {
+  const char* name;
+  int colorType;
+  std::vector<int> depths;
+  bool trns;
+};
+
+const std::vector<Layout>& Layouts() {
+  static const std::vector<Layout> layouts = {
+      {"grey", PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}, false},
+      {"grey+tRNS", PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}, true},
+      {"grey+alpha", PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}, false},
+      {"palette", PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}, false},
+      {"palette+tRNS", PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}, true},
+      {"RGB", PNG_COLOR_TYPE_RGB, {8, 16}, false},
+      {"RGB+tRNS", PNG_COLOR_TYPE_RGB, {8, 16}, true},
+      {"RGBA", PNG_COLOR_TYPE_RGB_ALPHA, {8, 16}, false},
+  };
+  return layouts;
+}
+
+// A picture of the layout with samples spread over the whole range: the first pixel all 0, the
+// second all at the maximum, the rest pseudo-random. With tRNS every fourth pixel is the
+// transparent colour and every seventh one differs from it by one in the lowest bit of one sample.
+PngFixture LayoutFixture(const Layout& l, int depth, int w, int h, std::vector<uint16_t>& samples) {
+  PngFixture fx;
+  fx.width = w, fx.height = h, fx.bitDepth = depth, fx.colorType = l.colorType;
+  uint32_t seed = static_cast<uint32_t>(l.colorType * 1000003 + depth * 7919 + w * 131 + h);
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  uint32_t max = (1u << depth) - 1;
+  if (l.colorType == PNG_COLOR_TYPE_PALETTE) {
+    // Not every index has an entry at the deeper depths, and tRNS covers only the first half.
+    max = depth == 1 ? 1 : depth == 2 ? 2 : depth == 4 ? 12 : 199;
+    for (uint32_t i = 0; i <= max; ++i)
+      fx.palette.push_back({static_cast<png_byte>(next()), static_cast<png_byte>(next()), static_cast<png_byte>(next())});
+    if (l.trns) {
+      fx.paletteAlpha.push_back(0);
+      for (uint32_t i = 1; i < (max + 2) / 2; ++i) fx.paletteAlpha.push_back(static_cast<png_byte>(next()));
+    }
+  }
+  const int n = fx.Channels();
+  samples.assign(static_cast<size_t>(w) * h * n, 0);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const size_t pixel = i / n;
+    samples[i] = static_cast<uint16_t>(pixel == 0 ? 0 : pixel == 1 ? max : next() % (max + 1));
+  }
+  if (l.trns && l.colorType != PNG_COLOR_TYPE_PALETTE) {
+    fx.transColor = true;
+    const auto key = static_cast<uint16_t>(max / 3 + (max > 1 ? 1 : 0));
+    fx.trans.gray = fx.trans.red = key;
+    fx.trans.green = static_cast<uint16_t>(max - key);
+    fx.trans.blue = static_cast<uint16_t>(max / 2);
+    const uint16_t keys[3] = {fx.trans.red, fx.trans.green, fx.trans.blue};
+    for (size_t pixel = 2; pixel < static_cast<size_t>(w) * h; ++pixel) {
+      if (pixel % 4 == 0)
+        for (int c = 0; c < n; ++c) samples[pixel * n + c] = n == 1 ? fx.trans.gray : keys[c];
+      if (pixel % 7 == 0) {
+        for (int c = 0; c < n; ++c) samples[pixel * n + c] = n == 1 ? fx.trans.gray : keys[c];
+        samples[pixel * n + (pixel / 7) % n] ^= 1;
+      }
+    }
+  }
+  PackRows(fx, samples);
+  return fx;
+}
+
+std::string LayoutName(const Layout& l, int depth, int w, int h) {
+  return std::string(l.name) + " " + std::to_string(depth) + " " + std::to_string(w) + "x" + std::to_string(h);
+}
+
+struct Decoded {
+  bool ok = false;
+  int width = 0, height = 0;
+  bool hasAlpha = false;
+  std::vector<Rgba> pixels;
+};
+
+Decoded Decode(const Bytes& file) {
+  Decoded d;
+  Pixmap pm;
+  d.ok = DecodePng(file.data(), file.size(), pm, d.hasAlpha);
+  d.width = pm.width, d.height = pm.height;
+  d.pixels = Pixels(pm);
+  return d;
+}
+
+// Empty when the pixels agree; else how many channel values differ and the first pixel that does.
+std::string Diff(const std::vector<Rgba>& got, const std::vector<Rgba>& want, int width) {
+  if (got.size() != want.size())
+    return std::to_string(got.size()) + " pixels for " + std::to_string(want.size());
+  size_t first = got.size();
+  int differing = 0;
+  for (size_t i = 0; i < got.size(); ++i) {
+    const int n = (got[i].r != want[i].r) + (got[i].g != want[i].g) + (got[i].b != want[i].b) + (got[i].a != want[i].a);
+    if (n && first == got.size()) first = i;
+    differing += n;
+  }
+  if (!differing) return {};
+  std::ostringstream os;
+  os << differing << " channel values differ, the first at (" << first % width << ", " << first / width
+     << "): " << got[first] << " for " << want[first];
+  return os.str();
+}
+
+// Every colour type at every depth it allows, written plainly and with Adam7: both decode to the
+// samples written. Sides of 1 leave most of the seven passes empty; odd sides cut them short.
+TEST(DecodePng, GivesTheStoredSamplesOfEveryLayoutInterlacedOrNot) {
+  const std::pair<int, int> sizes[] = {{1, 1}, {3, 2}, {13, 11}, {33, 9}};
+  for (const Layout& l : Layouts()) {
+    for (int depth : l.depths) {
+      for (const auto& [w, h] : sizes) {
+        const std::string name = LayoutName(l, depth, w, h);
+        std::vector<uint16_t> samples;
+        PngFixture flat = LayoutFixture(l, depth, w, h, samples);
+        PngFixture adam7 = flat;
+        adam7.interlaced = true;
+        const std::vector<Rgba> want = StoredPixels(flat, samples);
+        const bool wantAlpha = l.trns || (l.colorType & PNG_COLOR_MASK_ALPHA);
+        const Decoded a = Decode(WritePng(flat)), b = Decode(WritePng(adam7));
+        ASSERT_TRUE(a.ok) << name;
+        ASSERT_TRUE(b.ok) << name << " Adam7";
+        EXPECT_EQ(a.width, w) << name;
+        EXPECT_EQ(a.height, h) << name;
+        EXPECT_EQ(b.width, w) << name;
+        EXPECT_EQ(b.height, h) << name;
+        EXPECT_EQ(Diff(a.pixels, want, w), "") << name;
+        EXPECT_EQ(Diff(b.pixels, want, w), "") << name << " Adam7";
+        EXPECT_EQ(Diff(b.pixels, a.pixels, w), "") << name << " Adam7 against its plain twin";
+        EXPECT_EQ(a.hasAlpha, wantAlpha) << name;
+        EXPECT_EQ(b.hasAlpha, wantAlpha) << name << " Adam7";
+      }
+    }
+  }
+}
+
+// A minimal ICC profile with linear tone curves (gamma 1.0): applied, it would brighten every
+// mid-tone. Grey profiles hold one curve; RGB ones three curves and three primaries.
+Bytes LinearIccProfile(bool grey) {
+  auto be32 = [](Bytes& b, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
+  };
+  auto sig = [](const char* s) { return uint32_t(s[0]) << 24 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 8 | uint32_t(s[3]); };
+  auto xyz = [&](double x, double y, double z) {
+    Bytes t;
+    be32(t, sig("XYZ "));
+    be32(t, 0);
+    for (double v : {x, y, z}) be32(t, static_cast<uint32_t>(static_cast<int32_t>(v * 65536 + 0.5)));
+    return t;
+  };
+  Bytes curve;
+  be32(curve, sig("curv"));
+  be32(curve, 0);
+  be32(curve, 1);  // one entry: a gamma in 8.8 fixed point
+  curve.insert(curve.end(), {0x01, 0x00, 0, 0});
+  std::vector<std::pair<uint32_t, Bytes>> tags = {{sig("wtpt"), xyz(0.9642, 1.0, 0.8249)}};
+  if (grey) {
+    tags.push_back({sig("kTRC"), curve});
+  } else {
+    tags.push_back({sig("rXYZ"), xyz(0.4361, 0.2225, 0.0139)});
+    tags.push_back({sig("gXYZ"), xyz(0.3851, 0.7169, 0.0971)});
+    tags.push_back({sig("bXYZ"), xyz(0.1431, 0.0606, 0.7141)});
+    for (const char* t : {"rTRC", "gTRC", "bTRC"}) tags.push_back({sig(t), curve});
+  }
+  Bytes table, data;
+  const uint32_t dataAt = 128 + 4 + 12 * static_cast<uint32_t>(tags.size());
+  for (const auto& [s, body] : tags) {
+    be32(table, s);
+    be32(table, dataAt + static_cast<uint32_t>(data.size()));
+    be32(table, static_cast<uint32_t>(body.size()));
+    data.insert(data.end(), body.begin(), body.end());
+  }
+  Bytes p;
+  be32(p, dataAt + static_cast<uint32_t>(data.size()));
+  be32(p, 0);
+  be32(p, 0x02100000);  // version 2.1
+  be32(p, sig("mntr"));
+  be32(p, sig(grey ? "GRAY" : "RGB "));
+  be32(p, sig("XYZ "));
+  p.resize(36, 0);
+  be32(p, sig("acsp"));
+  p.resize(68, 0);
+  for (uint32_t v : {0x0000F6D6u, 0x00010000u, 0x0000D32Du}) be32(p, v);  // the D50 illuminant
+  p.resize(128, 0);
+  be32(p, static_cast<uint32_t>(tags.size()));
+  p.insert(p.end(), table.begin(), table.end());
+  p.insert(p.end(), data.begin(), data.end());
+  return p;
+}
+
+// Gamma, rendering intent, colour profiles and primaries change no stored sample: the picture
+// decodes as it does without them.
+TEST(DecodePng, IgnoresGammaAndColourSpaceChunks) {
+  struct Base {
+    std::string name;
+    PngFixture fx;
+    std::vector<Rgba> want;
+  };
+  std::vector<Base> bases;
+  {
+    PngFixture s;
+    s.width = 4, s.height = 1, s.colorType = PNG_COLOR_TYPE_GRAY;
+    s.rows = {32, 64, 128, 192};
+    bases.push_back({"grey 32 64 128 192", s, {{32, 32, 32, 255}, {64, 64, 64, 255}, {128, 128, 128, 255}, {192, 192, 192, 255}}});
+  }
+  const struct {
+    const char* layout;
+    int depth;
+  } picks[] = {{"grey", 8}, {"grey", 16}, {"grey", 4}, {"grey+alpha", 16}, {"palette+tRNS", 8},
+               {"RGB", 8}, {"RGB", 16}, {"RGBA", 8}, {"RGBA", 16}};
+  for (const auto& pick : picks)
+    for (const Layout& l : Layouts()) {
+      if (l.name != std::string(pick.layout)) continue;
+      std::vector<uint16_t> samples;
+      PngFixture fx = LayoutFixture(l, pick.depth, 13, 11, samples);
+      bases.push_back({LayoutName(l, pick.depth, 13, 11), fx, StoredPixels(fx, samples)});
+    }
+
+  struct Chunks {
+    const char* name;
+    const char* tag;  // the chunk the file must hold
+    void (*apply)(PngFixture&);
+  };
+  const Chunks variants[] = {
+      {"gAMA 1.0", "gAMA", [](PngFixture& f) { f.gamma = 1.0; }},
+      {"gAMA 0.45455", "gAMA", [](PngFixture& f) { f.gamma = 0.45455; }},
+      {"gAMA 2.5", "gAMA", [](PngFixture& f) { f.gamma = 2.5; }},
+      {"gAMA 0.3", "gAMA", [](PngFixture& f) { f.gamma = 0.3; }},
+      {"sRGB perceptual", "sRGB", [](PngFixture& f) { f.srgbIntent = PNG_sRGB_INTENT_PERCEPTUAL; }},
+      {"sRGB absolute", "sRGB", [](PngFixture& f) { f.srgbIntent = PNG_sRGB_INTENT_ABSOLUTE; }},
+      {"iCCP linear", "iCCP",
+       [](PngFixture& f) { f.iccProfile = LinearIccProfile(!(f.colorType & PNG_COLOR_MASK_COLOR)); }},
+      {"cHRM and gAMA 1.0", "cHRM", [](PngFixture& f) { f.chrm = true, f.gamma = 1.0; }},
+  };
+  for (const Base& base : bases) {
+    const Decoded plain = Decode(WritePng(base.fx));
+    ASSERT_TRUE(plain.ok) << base.name;
+    EXPECT_EQ(Diff(plain.pixels, base.want, base.fx.width), "") << base.name;
+    for (const Chunks& v : variants) {
+      PngFixture fx = base.fx;
+      v.apply(fx);
+      const Bytes file = WritePng(fx);
+      ASSERT_NE(FindChunk(file, v.tag), 0u) << base.name << " " << v.name;
+      const Decoded d = Decode(file);
+      ASSERT_TRUE(d.ok) << base.name << " " << v.name;
+      EXPECT_EQ(Diff(d.pixels, base.want, fx.width), "") << base.name << " " << v.name;
+      EXPECT_EQ(d.hasAlpha, plain.hasAlpha) << base.name << " " << v.name;
+    }
   }
 }
 

@@ -77,6 +77,19 @@ def png(w, h, depth, ctype, rows, extra=b"", interlace=0):
         chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
 
 
+def adam7(w, h, bpp, rows):
+    """Filter-0 scanlines of an Adam7 picture, from its rows of whole-byte pixels of bpp bytes."""
+    out = b""
+    for x0, y0, dx, dy in ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
+                           (0, 1, 1, 2)):
+        xs = range(x0, w, dx)
+        if not xs:
+            continue
+        for y in range(y0, h, dy):
+            out += b"\0" + b"".join(rows[y][x * bpp:(x + 1) * bpp] for x in xs)
+    return out
+
+
 def png_seeds():
     d = out_dir("fuzz_png")
     # 2 x 2 RGBA, filter types 0 and 1.
@@ -95,6 +108,10 @@ def png_seeds():
     # Adam7-interlaced 8-bit grey, 3 x 3: passes 1, 4, 5, 6 (two rows) and 7 hold its pixels.
     inter = bytes([0, 10, 0, 20, 0, 30, 40, 0, 50, 0, 60, 0, 70, 80, 90])
     write(d, "interlaced.png", png(3, 3, 8, 0, inter, interlace=1))
+    # Adam7-interlaced 16-bit RGBA, 5 x 3, with a gAMA of 1.0 that the decoder must not apply.
+    px = [bytes((x * 50 + y * 7 + k * 31) % 256 for x in range(5) for k in range(8)) for y in range(3)]
+    write(d, "interlaced_rgba16_gamma.png",
+          png(5, 3, 16, 6, adam7(5, 3, 8, px), chunk(b"gAMA", struct.pack(">I", 100000)), interlace=1))
     # tRNS on RGB, gAMA and a text chunk.
     anc = chunk(b"gAMA", struct.pack(">I", 45455)) + chunk(b"tRNS", struct.pack(">HHH", 1, 2, 3)) + \
         chunk(b"tEXt", b"Comment\x00seed")
