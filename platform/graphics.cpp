@@ -17,7 +17,8 @@ DrawState gDetachedState;
 int gMaskR = 0, gMaskG = 0, gMaskB = 0;
 
 void NextGeneration() {
-  ++gGeneration;
+  // Unsigned, so the largest int steps to the smallest instead of overflowing.
+  gGeneration = static_cast<int>(static_cast<unsigned>(gGeneration) + 1u);
   if (gGeneration == 0) gGeneration = 1;
 }
 
@@ -83,6 +84,7 @@ void CloseGraphicsMode() {
 Ref<TGraphics> CurrentGraphics() { return gGraphics; }
 DrawState* CurrentDrawState() { return gGraphics ? &gGraphics->state : nullptr; }
 int DisplayGeneration() { return gGeneration; }
+void SetDisplayGenerationForTest(int g) { gGeneration = g == 0 ? 1 : g; }
 int CurrentGraphicsWidth() { return gGraphics ? gGraphics->width : 0; }
 int CurrentGraphicsHeight() { return gGraphics ? gGraphics->height : 0; }
 
