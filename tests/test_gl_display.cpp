@@ -2,6 +2,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -213,6 +214,36 @@ TEST_P(Generations, AnImageFrameIsMadeOncePerDisplayAndAnewAfterEveryChange) {
 
   CloseGraphicsMode();
   EXPECT_EQ(img->DriverFrame(0), nullptr);  // no display, no frame
+}
+
+TEST_P(Generations, WrapFromTheLargestIntToTheSmallestAndPassOverZero) {
+  Ref<TImage> img = CreateImageFromPixmap(SolidPixmap(4, 4, {255, 255, 255, 255}), 0);
+  ASSERT_TRUE(img);
+  const struct {
+    int start;
+    int afterClose, afterOpen;
+  } cases[] = {
+      {INT_MAX - 1, INT_MAX, INT_MIN},
+      {INT_MAX, INT_MIN, INT_MIN + 1},
+      {-2, -1, 1},
+      {-1, 1, 2},
+  };
+  for (const auto& c : cases) {
+    // Moved while the display is open, so the next frame is made at this generation.
+    SetDisplayGenerationForTest(c.start);
+    ASSERT_EQ(DisplayGeneration(), c.start);
+    Ref<TImageFrame> before(img->DriverFrame(0));
+    ASSERT_TRUE(before) << c.start;
+    CloseGraphicsMode();
+    EXPECT_EQ(DisplayGeneration(), c.afterClose) << c.start;
+    ASSERT_TRUE(testsupport::OpenDisplayOn(GetParam()));
+    EXPECT_EQ(DisplayGeneration(), c.afterOpen) << c.start;
+    // A frame made before the wrap is not taken for one of the new display.
+    TImageFrame* after = img->DriverFrame(0);
+    ASSERT_NE(after, nullptr) << c.start;
+    EXPECT_NE(after, before.get()) << c.start;
+    EXPECT_EQ(img->DriverFrame(0), after) << c.start;
+  }
 }
 
 // ---- Clearing, presenting and drawing ---------------------------------------------------------

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -431,6 +433,125 @@ TEST(TList, EnumerationSurvivesRemovalOfTheVisitedLink) {
   }
   EXPECT_EQ(seen, (std::vector<Text>{u"a", u"b", u"c", u"d"}));
   EXPECT_EQ(Values(*list), (std::vector<Text>{u"b", u"d"}));
+}
+
+// Links a, b, c, d, e; when the walk has just given `at`, `change` runs. The links are not held
+// here, so a removed link goes at once, as a particle's does.
+using LinkNames = std::map<Text, TLink*>;
+struct WalkCase {
+  const char* name;
+  const char16_t* at;
+  std::function<void(TList&, const LinkNames&)> change;
+  std::vector<Text> seen, left;
+};
+
+void Unlink(const LinkNames& links, std::initializer_list<const char16_t*> names) {
+  for (const char16_t* n : names) links.at(n)->Unlink();
+}
+
+void TakeAll(TList& list) {
+  while (!list.IsEmpty()) list.TakeFirst();
+}
+
+std::vector<WalkCase> WalkCases() {
+  using V = std::vector<Text>;
+  const V all = {u"a", u"b", u"c", u"d", u"e"};
+  return {
+      {"the link just visited", u"b", [](TList&, const LinkNames& l) { Unlink(l, {u"b"}); }, all,
+       {u"a", u"c", u"d", u"e"}},
+      {"the next link", u"b", [](TList&, const LinkNames& l) { Unlink(l, {u"c"}); }, {u"a", u"b", u"d", u"e"},
+       {u"a", u"b", u"d", u"e"}},
+      {"the next two links", u"b", [](TList&, const LinkNames& l) { Unlink(l, {u"c", u"d"}); }, {u"a", u"b", u"e"},
+       {u"a", u"b", u"e"}},
+      {"the next two, farther first", u"b", [](TList&, const LinkNames& l) { Unlink(l, {u"d", u"c"}); },
+       {u"a", u"b", u"e"}, {u"a", u"b", u"e"}},
+      {"the visited and the next", u"b", [](TList&, const LinkNames& l) { Unlink(l, {u"b", u"c"}); },
+       {u"a", u"b", u"d", u"e"}, {u"a", u"d", u"e"}},
+      {"the last from the one before it", u"d", [](TList&, const LinkNames& l) { Unlink(l, {u"e"}); },
+       {u"a", u"b", u"c", u"d"}, {u"a", u"b", u"c", u"d"}},
+      {"the last by TakeLast", u"d", [](TList& list, const LinkNames&) { list.TakeLast(); }, {u"a", u"b", u"c", u"d"},
+       {u"a", u"b", u"c", u"d"}},
+      {"links already visited", u"c", [](TList&, const LinkNames& l) { Unlink(l, {u"a", u"b"}); }, all,
+       {u"c", u"d", u"e"}},
+      {"every link", u"b", [](TList& list, const LinkNames&) { TakeAll(list); }, {u"a", u"b"}, {}},
+      {"every link at the last", u"e", [](TList& list, const LinkNames&) { TakeAll(list); }, all, {}},
+      {"appending", u"b", [](TList& list, const LinkNames&) { list.Append(S(u"x")); },
+       {u"a", u"b", u"c", u"d", u"e", u"x"}, {u"a", u"b", u"c", u"d", u"e", u"x"}},
+      // Having given the last link, the walk stands at the end and stays there.
+      {"appending at the last", u"e", [](TList& list, const LinkNames&) { list.Append(S(u"x")); }, all,
+       {u"a", u"b", u"c", u"d", u"e", u"x"}},
+      {"the next link, then appending", u"b",
+       [](TList& list, const LinkNames& l) {
+         Unlink(l, {u"c"});
+         list.Append(S(u"x"));
+       },
+       {u"a", u"b", u"d", u"e", u"x"}, {u"a", u"b", u"d", u"e", u"x"}},
+      {"every link, then appending", u"b",
+       [](TList& list, const LinkNames&) {
+         TakeAll(list);
+         list.Append(S(u"x"));
+       },
+       {u"a", u"b"}, {u"x"}},
+  };
+}
+
+TEST(TList, EnumerationSurvivesAnyRemovalOrAppendAndSkipsRemovedLinks) {
+  for (const WalkCase& c : WalkCases()) {
+    const int32_t before = AllocatorBytesInUse();
+    {
+      Ref<TList> list = MakeInstance<TList>();
+      LinkNames links;
+      for (const char16_t* v : {u"a", u"b", u"c", u"d", u"e"}) links[v] = list->Append(S(v)).get();
+      std::vector<Text> seen;
+      for (Ref<TListEnum> e = list->Enumerate(); e->HasMore();) {
+        Ref<TString> s = CastToClass<TString>(e->NextValue());
+        seen.push_back(s ? s->value : u"<absent>");
+        if (s && s->value == c.at) c.change(*list, links);
+      }
+      EXPECT_EQ(seen, c.seen) << c.name;
+      EXPECT_EQ(Values(*list), c.left) << c.name;
+    }
+    EXPECT_EQ(AllocatorBytesInUse(), before) << c.name << ": links or values left behind";
+  }
+}
+
+Text Next(TListEnum& e) {
+  Ref<TString> s = CastToClass<TString>(e.NextValue());
+  return s ? s->value : u"<absent>";
+}
+
+TEST(TList, WalksComeAndGoWhileLinksAreRemoved) {
+  const int32_t before = AllocatorBytesInUse();
+  {
+    Ref<TList> list = MakeInstance<TList>();
+    LinkNames links;
+    for (const char16_t* v : {u"a", u"b", u"c", u"d"}) links[v] = list->Append(S(v)).get();
+    // Two walks standing on the same link, and one dropped half-way.
+    Ref<TListEnum> outer = list->Enumerate();
+    Ref<TListEnum> inner = list->Enumerate();
+    Ref<TListEnum> dropped = list->Enumerate();
+    EXPECT_EQ(Next(*outer), u"a");
+    EXPECT_EQ(Next(*inner), u"a");
+    EXPECT_EQ(Next(*dropped), u"a");
+    dropped = nullptr;
+    Unlink(links, {u"b"});
+    EXPECT_EQ(Next(*outer), u"c");
+    Unlink(links, {u"d"});
+    EXPECT_EQ(Next(*inner), u"c");
+    EXPECT_FALSE(inner->HasMore());
+    EXPECT_FALSE(outer->HasMore());
+    EXPECT_FALSE(outer->NextValue()) << "past the end there is nothing";
+    EXPECT_FALSE(outer->HasMore());
+
+    // A walk keeps its list alive after every other holder let go.
+    Ref<TListEnum> orphan = list->Enumerate();
+    list = nullptr;
+    links.clear();
+    EXPECT_EQ(Next(*orphan), u"a");
+    EXPECT_EQ(Next(*orphan), u"c");
+    EXPECT_FALSE(orphan->HasMore());
+  }
+  EXPECT_EQ(AllocatorBytesInUse(), before) << "links, walks or values left behind";
 }
 
 TEST(TList, DyingListReleasesItsValues) {

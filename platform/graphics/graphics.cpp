@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/runtime/intmath.h"
 
 namespace plat {
 
@@ -16,10 +17,10 @@ DrawState gDetachedState;
 int gMaskR = 0, gMaskG = 0, gMaskB = 0;
 
 void NextGeneration() {
-  ++gGeneration;
+  // Wrapping, so the largest int steps to the smallest instead of overflowing.
+  gGeneration = WrapAdd(gGeneration, 1);
   if (gGeneration == 0) gGeneration = 1;
 }
-
 
 void UpdateMatrix(DrawState& s) {
   const double r = static_cast<double>(s.rotation) * 0.017453292519943295;
@@ -82,6 +83,7 @@ Ref<TGraphics> CurrentGraphics() { return gGraphics; }
 DrawState* CurrentDrawState() { return gGraphics ? &gGraphics->state : nullptr; }
 DrawState& ActiveDrawState() { return gGraphics ? gGraphics->state : gDetachedState; }
 int DisplayGeneration() { return gGeneration; }
+void SetDisplayGenerationForTest(int g) { gGeneration = g == 0 ? 1 : g; }
 int CurrentGraphicsWidth() { return gGraphics ? gGraphics->width : 0; }
 int CurrentGraphicsHeight() { return gGraphics ? gGraphics->height : 0; }
 

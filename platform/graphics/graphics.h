@@ -111,8 +111,11 @@ Ref<TGraphics> CurrentGraphics();
 DrawState* CurrentDrawState();
 // What the state setters work on: the open display's state, or a detached one while none is open.
 DrawState& ActiveDrawState();
-// Starts at 1, grows at every successful opening and every closing of an open display, skips 0.
+// Starts at 1, grows at every successful opening and every closing of an open display, wraps from
+// the largest int to the smallest and skips 0.
 int DisplayGeneration();
+// Tests: puts the generation at g (0 is taken as 1), to reach its wrap without 2^32 openings.
+void SetDisplayGenerationForTest(int g);
 int CurrentGraphicsWidth();
 int CurrentGraphicsHeight();
 void ClearScreen();

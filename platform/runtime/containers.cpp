@@ -4,8 +4,11 @@ namespace plat {
 
 void TLink::Unlink() {
   if (!list_) return;
+  for (TListEnum* w = list_->walks_; w; w = w->nextWalk_)
+    if (w->current_ == this) w->current_ = next_;
   prev_->next_ = next_;
   next_->prev_ = prev_;
+  prev_ = next_ = nullptr;
   list_ = nullptr;
   value_ = nullptr;
   Release();  // the list's reference
@@ -56,9 +59,24 @@ int TList::Count() const {
   return n;
 }
 
-Ref<TListEnum> TList::Enumerate() { return MakeInstance<TListEnum>(this, head_.next_); }
+Ref<TListEnum> TList::Enumerate() { return MakeInstance<TListEnum>(this); }
+
+TListEnum::TListEnum(TList* list) : list_(list), current_(list->head_.next_), nextWalk_(list->walks_) {
+  if (nextWalk_) nextWalk_->prevWalk_ = this;
+  list->walks_ = this;
+}
+
+TListEnum::~TListEnum() {
+  if (prevWalk_) {
+    prevWalk_->nextWalk_ = nextWalk_;
+  } else {
+    list_->walks_ = nextWalk_;
+  }
+  if (nextWalk_) nextWalk_->prevWalk_ = prevWalk_;
+}
 
 Ref<Object> TListEnum::NextValue() {
+  if (!HasMore()) return Ref<Object>();
   Ref<Object> v = current_->value_;
   current_ = current_->next_;
   return v;

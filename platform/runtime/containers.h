@@ -28,8 +28,8 @@ class TList;
 class TLink : public Object {
  public:
   const Ref<Object>& Value() const { return value_; }
-  // Joins the neighbours to each other and drops the value; the link keeps its own neighbours,
-  // so an enumerator standing on it can still move on.
+  // Joins the neighbours to each other and drops the value. A walk about to visit this link moves
+  // on to the next one first, so no walk ever stands on a link outside the list.
   void Unlink();
   bool Linked() const { return list_ != nullptr; }
 
@@ -63,19 +63,29 @@ class TList : public Object {
   friend class TListEnum;
   // The head is a sentinel that is never counted or handed out.
   TLink head_;
+  // The walks under way, not held: each one holds the list, and leaves this chain when it dies.
+  TListEnum* walks_ = nullptr;
 };
 
+// A walk over a list that any link may leave while it runs: a removed link is not visited. Links
+// appended while links are left to visit are visited too; once at the end, the walk stays there.
 class TListEnum : public Object {
  public:
-  TListEnum(TList* list, TLink* first) : list_(list), current_(first) {}
+  explicit TListEnum(TList* list);
+  ~TListEnum() override;
   // Nonzero while standing on a link other than the head.
-  int HasMore() const { return current_.get() != &list_->head_ ? 1 : 0; }
-  // Moves to the next link first, then gives the value of the link it left, so that link may be removed.
+  int HasMore() const { return current_ != &list_->head_ ? 1 : 0; }
+  // Moves to the next link first, then gives the value of the link it left, so that link may be
+  // removed; at the end, the absent object.
   Ref<Object> NextValue();
 
  private:
+  friend class TLink;
   Ref<TList> list_;
-  Ref<TLink> current_;
+  // Always a link of the list or its head: Unlink moves the walk off a link before it goes.
+  TLink* current_;
+  TListEnum* prevWalk_ = nullptr;
+  TListEnum* nextWalk_ = nullptr;
 };
 
 }  // namespace plat

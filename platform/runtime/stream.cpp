@@ -2,6 +2,11 @@
 
 #include "platform/runtime/core.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -22,18 +27,33 @@ int64_t TRamStream::Seek(int64_t pos) {
 }
 
 TFileStream::TFileStream(std::FILE* f) : file_(f) {
-  if (std::fseek(file_, 0, SEEK_END) == 0) {
-    long n = std::ftell(file_);
-    size_ = n > 0 ? n : 0;
-  }
-  std::fseek(file_, 0, SEEK_SET);
+  struct stat st;
+  if (file_ && fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) size_ = st.st_size;
+}
+
+void TFileStream::EndHere() {
+  size_ = pos_;
+  std::clearerr(file_);
 }
 
 int TFileStream::Read(void* buf, int n) {
-  if (!file_ || n <= 0) return 0;
-  size_t k = std::fread(buf, 1, static_cast<size_t>(n), file_);
+  if (!file_ || n <= 0 || pos_ >= size_) return 0;
+  const size_t want = static_cast<size_t>(std::min<int64_t>(n, size_ - pos_));
+  const size_t k = std::fread(buf, 1, want, file_);
   pos_ += static_cast<int64_t>(k);
+  if (k < want) EndHere();
   return static_cast<int>(k);
+}
+
+bool TFileStream::AtEnd() {
+  if (!file_ || pos_ >= size_) return true;
+  const int c = std::getc(file_);
+  if (c == EOF) {
+    EndHere();
+    return true;
+  }
+  std::ungetc(c, file_);
+  return false;
 }
 
 int64_t TFileStream::Seek(int64_t pos) {
@@ -78,12 +98,29 @@ Ref<TStream> StreamOpenRead(const Text& url) {
   if (url.find(u"::") != Text::npos || url.empty()) return nullptr;
   std::string path = TextToBytes(url);
   if (path.find('\0') != std::string::npos) return nullptr;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return nullptr;
+  // Only regular files: a directory or device would read forever or claim a size it does not hold,
+  // and a FIFO would block. The path is looked at before opening, so no device is even opened, and
+  // the opened file again, in case the path changed in between. O_NONBLOCK keeps the open of a
+  // FIFO that appeared in between from waiting for a writer.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    close(fd);
+    return nullptr;
+  }
   return MakeInstance<TFileStream>(f);
 }
 
-int StreamAtEnd(const Ref<TStream>& s) { return !s || s->Pos() >= s->Size() ? 1 : 0; }
+int StreamAtEnd(const Ref<TStream>& s) { return !s || s->AtEnd() ? 1 : 0; }
 
 Text StreamReadTextLine(const Ref<TStream>& s) {
   Text line;

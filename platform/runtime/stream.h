@@ -17,6 +17,8 @@ class TStream : public Object {
   virtual int64_t Pos() const = 0;
   // Clamps to 0..Size(); gives the new position.
   virtual int64_t Seek(int64_t pos) = 0;
+  // True when no byte is left to read.
+  virtual bool AtEnd() { return Pos() >= Size(); }
   virtual void Close() {}
 };
 
@@ -36,23 +38,31 @@ class TRamStream : public TStream {
   int64_t pos_ = 0;
 };
 
+// A stream over the bytes a regular file held when the stream was made: it never reads past that
+// size, and where the file gives fewer (it shrank, or a read failed) the stream ends there for good.
 class TFileStream : public TStream {
  public:
+  // Takes the file over; anything but a regular file reads as empty.
   explicit TFileStream(std::FILE* f);
   ~TFileStream() override { Close(); }
   int Read(void* buf, int n) override;
   int64_t Size() const override { return size_; }
   int64_t Pos() const override { return pos_; }
   int64_t Seek(int64_t pos) override;
+  // Looks ahead one byte, so a file that ended early is at its end before a read comes back empty.
+  bool AtEnd() override;
   void Close() override;
 
  private:
+  void EndHere();
+
   std::FILE* file_;
   int64_t size_ = 0;
   int64_t pos_ = 0;
 };
 
-// "incbin::" plus a registered name, or a file path; the absent object when nothing opens it.
+// "incbin::" plus a registered name, or the path of a regular file; the absent object when nothing
+// opens it. A directory, FIFO or device gives the absent object, as a missing file does.
 Ref<TStream> StreamOpenRead(const Text& url);
 int StreamAtEnd(const Ref<TStream>& s);
 // A line ends at LF, at a zero byte or at the end; every CR is dropped.
