@@ -1,8 +1,8 @@
 #pragma once
 // A zel atlas: one picture holding many frames, and the tables that say where each frame lies.
+#include "platform/graphics/image.h"
 #include "platform/runtime/array.h"
 #include "platform/runtime/containers.h"
-#include "platform/graphics/image.h"
 #include "platform/runtime/object.h"
 #include "platform/runtime/text.h"
 

@@ -7,16 +7,16 @@
 #include "bench/overlay.h"
 #include "bench/particles.h"
 #include "platform/d3d7/d3d7.h"
+#include "platform/graphics/graphics.h"
+#include "platform/media/font.h"
 #include "platform/media/picture.h"
 #include "platform/runtime/array.h"
 #include "platform/runtime/containers.h"
 #include "platform/runtime/core.h"
-#include "platform/media/font.h"
-#include "platform/graphics/graphics.h"
-#include "platform/system/keyboard.h"
 #include "platform/runtime/random.h"
 #include "platform/runtime/stream.h"
 #include "platform/runtime/text.h"
+#include "platform/system/keyboard.h"
 
 int32_t singleSurface = 0;
 plat::Ref<TZelImage> fontView;

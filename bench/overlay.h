@@ -2,8 +2,8 @@
 // The overlay: a stack of saved drawing states and the queue of lines drawn at the top left.
 #include <cstdint>
 
-#include "platform/runtime/containers.h"
 #include "platform/media/font.h"
+#include "platform/runtime/containers.h"
 #include "platform/runtime/object.h"
 #include "platform/runtime/text.h"
 

@@ -1,8 +1,8 @@
 #include "bench/particles.h"
 
 #include "bench/benchmark.h"
-#include "platform/media/font.h"
 #include "platform/graphics/graphics.h"
+#include "platform/media/font.h"
 #include "platform/runtime/intmath.h"
 #include "platform/runtime/mathx.h"
 #include "platform/runtime/random.h"

@@ -17,8 +17,8 @@
 #include "bench/frr.h"
 #include "bench/overlay.h"
 #include "bench/particles.h"
-#include "platform/media/font.h"
 #include "platform/graphics/graphics.h"
+#include "platform/media/font.h"
 #include "platform/runtime/memory.h"
 #include "tests/support/display_fixture.h"
 

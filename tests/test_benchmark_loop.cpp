@@ -15,13 +15,13 @@
 #include "bench/particles.h"
 #include "platform/d3d7/d3d7.h"
 #include "platform/gl/gl.h"
-#include "platform/media/font.h"
 #include "platform/graphics/graphics.h"
+#include "platform/media/font.h"
 #include "platform/runtime/mathx.h"
 #include "platform/runtime/memory.h"
 #include "platform/runtime/random.h"
-#include "platform/system/sdl_window.h"
 #include "platform/runtime/stream.h"
+#include "platform/system/sdl_window.h"
 #include "tests/support/display_fixture.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include "bench/display.h"
 #include "platform/d3d7/d3d7.h"
 #include "platform/gl/gl.h"
-#include "platform/runtime/core.h"
-#include "platform/media/font.h"
 #include "platform/graphics/graphics.h"
+#include "platform/media/font.h"
+#include "platform/runtime/core.h"
 #include "tests/support/display_fixture.h"
 
 namespace {

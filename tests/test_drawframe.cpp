@@ -8,11 +8,11 @@
 #include <string>
 
 #include "atlas/zel.h"
-#include "platform/gl/gl.h"
-#include "platform/runtime/core.h"
 #include "platform/d3d7/d3d7_frame.h"
-#include "platform/media/font.h"
+#include "platform/gl/gl.h"
 #include "platform/gl/gl_driver.h"
+#include "platform/media/font.h"
+#include "platform/runtime/core.h"
 #include "platform/runtime/memory.h"
 #include "tests/support/display_fixture.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "platform/graphics/graphics.h"
 #include "platform/media/builtin_font_data.h"
 #include "platform/media/font.h"
-#include "platform/graphics/graphics.h"
 #include "platform/runtime/stream.h"
 #include "tests/support/display_fixture.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/media/font.h"
 #include "platform/gl/gl_driver.h"
 #include "platform/graphics/image.h"
+#include "platform/media/font.h"
 #include "platform/system/sdl_window.h"
 #include "tests/support/display_fixture.h"
 

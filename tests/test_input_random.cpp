@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/system/keyboard.h"
 #include "platform/runtime/mathx.h"
 #include "platform/runtime/random.h"
+#include "platform/system/keyboard.h"
 #include "platform/system/sdl_window.h"
 
 namespace {

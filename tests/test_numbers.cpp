@@ -19,13 +19,13 @@
 #include "atlas/zel.h"
 #include "atlas/zelimage.h"
 #include "platform/d3d7/d3d7.h"
-#include "platform/runtime/array.h"
-#include "platform/media/font.h"
 #include "platform/graphics/graphics.h"
 #include "platform/graphics/image.h"
+#include "platform/media/font.h"
+#include "platform/runtime/array.h"
 #include "platform/runtime/random.h"
-#include "platform/system/sdl_window.h"
 #include "platform/runtime/text.h"
+#include "platform/system/sdl_window.h"
 #include "tests/support/display_fixture.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "bench/overlay.h"
-#include "platform/runtime/core.h"
-#include "platform/media/font.h"
 #include "platform/graphics/graphics.h"
+#include "platform/media/font.h"
+#include "platform/runtime/core.h"
 #include "platform/runtime/memory.h"
 #include "tests/support/display_fixture.h"
 

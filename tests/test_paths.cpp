@@ -15,8 +15,8 @@
 
 #include "assets/assets.h"
 #include "atlas/zel.h"
-#include "platform/media/font.h"
 #include "platform/graphics/image.h"
+#include "platform/media/font.h"
 #include "platform/media/picture.h"
 #include "platform/runtime/stream.h"
 

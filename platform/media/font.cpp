@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/media/builtin_font_data.h"
-#include "platform/runtime/core.h"
 #include "platform/media/freetype_lib.h"
+#include "platform/runtime/core.h"
 #include FT_BITMAP_H
 #include FT_OUTLINE_H
 #include "platform/runtime/stream.h"

@@ -1,10 +1,10 @@
 #include "platform/runtime/random.h"
 
-#include "platform/runtime/core.h"
-
 #include <cmath>
 #include <cstdint>
 #include <utility>
+
+#include "platform/runtime/core.h"
 
 namespace plat {
 

@@ -1,7 +1,5 @@
 #include "platform/runtime/stream.h"
 
-#include "platform/runtime/core.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+
+#include "platform/runtime/core.h"
 
 namespace plat {
 

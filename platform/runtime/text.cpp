@@ -1,13 +1,13 @@
 #include "platform/runtime/text.h"
 
-#include "platform/runtime/core.h"
-#include "platform/runtime/random.h"
-#include "platform/runtime/stream.h"
-
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
+
+#include "platform/runtime/core.h"
+#include "platform/runtime/random.h"
+#include "platform/runtime/stream.h"
 
 namespace plat {
 

@@ -11,9 +11,9 @@
 #include "assets/assets.h"
 #include "platform/d3d7/d3d7.h"
 #include "platform/gl/gl.h"
+#include "platform/graphics/image.h"
 #include "platform/media/picture.h"
 #include "platform/runtime/core.h"
-#include "platform/graphics/image.h"
 #include "platform/runtime/stream.h"
 
 namespace testsupport {
