@@ -18,7 +18,6 @@ struct Key {
 };
 Key gKeys[128];
 Uint32 gLastAsked = 0;
-// How often at most a held key that SDL no longer has down is looked up on the window system.
 constexpr Uint32 kAskEveryMs = 10;
 
 // SDL keycode to virtual-key code, or -1 for keys nobody asks about.
@@ -32,7 +31,9 @@ int VirtualKey(SDL_Keycode sym) {
 bool Known(int vk) { return vk == kKeyEscape || (vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z'); }
 
 // A held key whose release no window saw (it went up while its window was being replaced, or SDL
-// dropped the release of a key it had forgotten): free it once the window system has it up.
+// dropped the release of a key it had forgotten): free it once the window system has it up. Each
+// question is a round trip to the server, so it is asked only while SDL has the key up (else its
+// release comes as an event) and at most every few milliseconds.
 void FreeReleasedKeys() {
   const Uint8* sdlDown = SDL_GetKeyboardState(nullptr);
   bool asked = false;

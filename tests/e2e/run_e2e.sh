@@ -2,7 +2,8 @@
 # Runs zelbench on a private Xvfb display and drives it from outside as a person would: real key
 # events through the X server (with the server's own key auto-repeat), a window manager's close
 # request, signals. Checks that it shows the overlay and the particles; that S, F, D and V, tapped
-# and held down for 3 s, each flip their switch once; that a close request ends nothing and Escape
+# and held down for 3 s, each flip their switch once, and a key released in the window it opened
+# is free for its next press; that a close request ends nothing and Escape
 # ends it with 0 and no output; that SIGTERM and SIGINT end it at once; and what it does when the
 # window system refuses full screen, or every window.
 #   run_e2e.sh <zelbench> <present_log.so> <close_request>
@@ -119,6 +120,13 @@ tap() {
   xdotool key "$1" || fail "could not send $1"
   settle "after $1"
 }
+slow_tap() {  # key: down for 0.3 s, as a person taps, so F and D replace the window before it is up
+  focus "$1"
+  xdotool keydown "$1" || fail "could not press $1"
+  sleep 0.3
+  xdotool keyup "$1" || fail "could not release $1"
+  settle "after a slow $1"
+}
 hold() {  # key: down for 3 s, the server auto-repeating it
   focus "$1"
   xdotool keydown "$1" || fail "could not press $1"
@@ -224,6 +232,9 @@ hold s && expect "S held" 1 0 0 0 5
 hold v && expect "V held" 1 0 0 1 5
 hold f && expect "F held" 1 1 0 1 6
 hold d && expect "D held" 1 1 1 1 7
+# Released in a window that never saw it go down: the next press counts all the same.
+slow_tap d && expect "D slowly" 1 1 0 1 8
+tap d && expect "D after that" 1 1 1 1 9
 
 # A window manager's close request ends nothing: the same window goes on presenting.
 win="$(window)"
@@ -231,7 +242,7 @@ win="$(window)"
 settle "after a close request"
 sleep 1
 [ "$(window)" = "$win" ] || fail "the window changed after a close request"
-expect "after a close request" 1 1 1 1 7
+expect "after a close request" 1 1 1 1 9
 
 win="$(window)"
 focus Escape
