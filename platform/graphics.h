@@ -102,6 +102,8 @@ class TGraphics : public Object {
 // Closes any open display, then opens one through the current driver; absent when it cannot.
 Ref<TGraphics> OpenGraphicsMode(int width, int height, int depth, int rate, int flags);
 void CloseGraphicsMode();
+// Why the last opening failed, as the window system put it; empty when it said nothing.
+const char* DisplayOpenError();
 // Absent while no display is open.
 Ref<TGraphics> CurrentGraphics();
 // The drawing state of the open display, or null.

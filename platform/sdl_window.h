@@ -15,6 +15,11 @@ void EnsureSdlVideo();
 // `opengl` makes it an OpenGL window. Null when SDL cannot make it.
 SDL_Window* CreateDisplayWindow(const TGraphics& g, bool opengl);
 
+// Whether the window system itself has the key of sym down now, whatever window had it: 1 down,
+// 0 up, -1 when it cannot tell (no display window to ask through, or a system that does not say).
+// SDL forgets the keys held when its window goes; the X server does not.
+int WindowSystemKeyDown(SDL_Keycode sym);
+
 // Tests: while set, full screen acts as if the screen had no mode of the display's size.
 void SetNoExactDisplayModeForTest(bool on);
 
