@@ -257,11 +257,15 @@ void BenchFrame(int path, Case c) {
   gCounts[static_cast<int>(c)] = FrameCounts{d->stats.quads - quads, d->stats.textureBinds - binds};
 }
 
+// Down and up again: a key still down would count no further press.
 void PressKey(SDL_Keycode key) {
   SDL_Event e{};
   e.type = SDL_KEYDOWN;
   e.key.state = SDL_PRESSED;
   e.key.keysym.sym = key;
+  SDL_PushEvent(&e);
+  e.type = SDL_KEYUP;
+  e.key.state = SDL_RELEASED;
   SDL_PushEvent(&e);
 }
 

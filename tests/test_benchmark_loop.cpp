@@ -39,6 +39,7 @@ void OnPresent() {
   if (gInFrame) gInFrame();
 }
 
+// Presses and releases the key `times` times; a repeat is the key-down SDL sends for a held key.
 void Press(SDL_Keycode key, int times = 1, int repeat = 0) {
   for (int i = 0; i < times; ++i) {
     SDL_Event e{};
@@ -46,6 +47,10 @@ void Press(SDL_Keycode key, int times = 1, int repeat = 0) {
     e.key.state = SDL_PRESSED;
     e.key.repeat = static_cast<Uint8>(repeat);
     e.key.keysym.sym = key;
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    if (repeat) continue;
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
     ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
   }
 }
@@ -235,6 +240,48 @@ TEST_F(BenchmarkLoop, EachSwitchFlipsOncePerFrameAndFAndDReopenAtOnce) {
     Frame();
     EXPECT_TRUE(checked);
     EXPECT_EQ(Flips(), flips + 1);
+  }
+}
+
+// F or D held down: the window it opens starts with no key down in SDL's eyes, and the server's
+// next auto-repeat reaches it as a fresh key-down. That is still the same press.
+TEST_F(BenchmarkLoop, FOrDHeldAcrossTheReopenItCausedFlipsOnce) {
+  StartUp();
+  struct Case {
+    SDL_Keycode key;
+    int (*value)();
+  };
+  const Case cases[] = {{SDLK_f, &FullscreenSwitch}, {SDLK_d, &DriverSwitch}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<char>(c.key));
+    const int before = c.value();
+    auto push = [&](SDL_EventType type) {
+      SDL_Event e{};
+      e.type = type;
+      e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+      e.key.keysym.sym = c.key;
+      ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    };
+    push(SDL_KEYDOWN);
+    int generation = plat::DisplayGeneration();
+    Frame();
+    EXPECT_EQ(c.value(), 1 - before);
+    EXPECT_NE(plat::DisplayGeneration(), generation) << "re-opened";
+    // Auto-repeats into the new window, frame after frame.
+    for (int i = 0; i < 3; ++i) {
+      push(SDL_KEYDOWN);
+      generation = plat::DisplayGeneration();
+      Frame();
+      EXPECT_EQ(c.value(), 1 - before) << "repeat " << i;
+      EXPECT_EQ(plat::DisplayGeneration(), generation) << "repeat " << i;
+    }
+    // Released, then pressed anew: a second flip.
+    push(SDL_KEYUP);
+    Frame();
+    push(SDL_KEYDOWN);
+    push(SDL_KEYUP);
+    Frame();
+    EXPECT_EQ(c.value(), before);
   }
 }
 

@@ -66,6 +66,24 @@ TEST_F(KeyboardTest, AHeldKeyCountsOnceWhateverItsRepeats) {
   EXPECT_EQ(TakeKeyHits('V'), 1);
 }
 
+// A key-down without a repeat mark, while the key was never released: what the server's auto-repeat
+// gives a window that replaced the one the key was pressed in. Only a release ends the hold.
+TEST_F(KeyboardTest, AKeyDownAgainBeforeItsReleaseIsTheSamePress) {
+  Push(SDL_KEYDOWN, SDLK_d);
+  EXPECT_EQ(TakeKeyHits('D'), 1);
+  Push(SDL_KEYDOWN, SDLK_d);
+  Push(SDL_KEYDOWN, SDLK_d, 1);
+  Push(SDL_KEYDOWN, SDLK_d);
+  EXPECT_EQ(TakeKeyHits('D'), 0);
+  Push(SDL_KEYUP, SDLK_d);
+  EXPECT_EQ(TakeKeyHits('D'), 0);
+  Push(SDL_KEYDOWN, SDLK_d);
+  EXPECT_EQ(TakeKeyHits('D'), 1);
+  // Another key is not held by it.
+  Press(SDLK_f);
+  EXPECT_EQ(TakeKeyHits('F'), 1);
+}
+
 TEST_F(KeyboardTest, QueryingOneKeyKeepsThePressesOfOthers) {
   Press(SDLK_s);
   Press(SDLK_f);
@@ -108,11 +126,15 @@ TEST_F(KeyboardTest, CloseRequestsAreConsumedAndEndNothing) {
   EXPECT_EQ(TakeKeyHits(27), 0);
 }
 
-TEST_F(KeyboardTest, ResetForgetsCountedPresses) {
+TEST_F(KeyboardTest, ResetForgetsCountedPressesAndHeldKeys) {
   Press(SDLK_d);
+  Push(SDL_KEYDOWN, SDLK_f);
   PumpPlatformEvents();
   ResetKeyHits();
   EXPECT_EQ(TakeKeyHits('D'), 0);
+  EXPECT_EQ(TakeKeyHits('F'), 0);
+  Push(SDL_KEYDOWN, SDLK_f);
+  EXPECT_EQ(TakeKeyHits('F'), 1) << "no longer held";
 }
 
 class RandomTest : public ::testing::Test {

@@ -47,11 +47,15 @@ int Frames() {
   return n > kFirstReading && (n - kFirstReading) % kCycle == 0 ? n : kDefaultFrames;
 }
 
+// Down and up again: a key still down would count no further press.
 void Press(SDL_Keycode key) {
   SDL_Event e{};
   e.type = SDL_KEYDOWN;
   e.key.state = SDL_PRESSED;
   e.key.keysym.sym = key;
+  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+  e.type = SDL_KEYUP;
+  e.key.state = SDL_RELEASED;
   ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
 }
 

@@ -16,20 +16,11 @@ namespace {
 
 // Texture surfaces larger than this on a side are refused, as by the hardware this stands in for.
 constexpr int kMaxSurfaceSide = 4096;
-constexpr int64_t kRefreshRate = 60;
 
 uint32_t OpaqueColor(int r, int g, int b) {
   auto c = [](int v) { return static_cast<uint32_t>(ClampByte(v)); };
   return 0xFF000000u | c(r) << 16 | c(g) << 8 | c(b);
 }
-
-// Milliseconds since `since` on the wrapping 32-bit clock.
-int64_t MsSince(int32_t since) {
-  return static_cast<uint32_t>(TimeMilliseconds()) - static_cast<uint32_t>(since);
-}
-
-// First millisecond of refresh tick n after the epoch (rounded up, so it is never early).
-int64_t TickStartMs(int64_t n) { return (n * 1000 + kRefreshRate - 1) / kRefreshRate; }
 
 }  // namespace
 
@@ -60,8 +51,7 @@ bool TD3D7Driver2D::OpenDisplay(TGraphics& g) {
   window_ = w;
   boundFrameId_ = 0;
   boundTexture_ = nullptr;
-  epochMs_ = TimeMilliseconds();
-  lastTick_ = -1;
+  schedule_.Start();
   return true;
 }
 
@@ -83,22 +73,8 @@ void TD3D7Driver2D::Clear(const DrawState& s) {
 
 void TD3D7Driver2D::Flip(int vwait) {
   if (!window_) return;
-  // The refresh schedule: tick n starts at epoch + n/60 s. A wait for the vertical blank sleeps
-  // until the next tick after now, which is also after the previous present's (that one is never
-  // past now, unless the clock went round; then the schedule simply goes on from now).
-  int64_t elapsed = MsSince(epochMs_);
-  const int64_t current = elapsed * kRefreshRate / 1000;
-  if (vwait) {
-    const int64_t target = current + 1;
-    const int64_t due = TickStartMs(target);
-    while (elapsed < due) {
-      SDL_Delay(static_cast<Uint32>(due - elapsed));
-      elapsed = MsSince(epochMs_);
-    }
-    lastTick_ = target;
-  } else {
-    lastTick_ = current;
-  }
+  // A window surface has no vertical blank to wait for: the platform clock's 60 Hz stands in.
+  schedule_.Pace(vwait);
   Present();
   ++stats.flips;
 }

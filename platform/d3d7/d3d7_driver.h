@@ -6,6 +6,7 @@
 
 #include "platform/d3d7/raster.h"
 #include "platform/graphics/graphics.h"
+#include "platform/system/refresh.h"
 
 struct SDL_Window;
 struct SDL_Surface;
@@ -39,9 +40,9 @@ class TD3D7Driver2D : public TDriver2D {
 
   // The 60 Hz tick of the last present (ticks counted from the display's opening); a present with
   // vwait 1 lands on a tick after the previous present's.
-  int64_t LastPresentTick() const { return lastTick_; }
+  int64_t LastPresentTick() const { return schedule_.LastTick(); }
   // The clock reading (TimeMilliseconds) at which tick 0 began.
-  int32_t ScheduleEpoch() const { return epochMs_; }
+  int32_t ScheduleEpoch() const { return schedule_.Epoch(); }
   // The display's window, where Flip presents; null while no display is open.
   SDL_Window* Window() const { return window_; }
 
@@ -54,8 +55,7 @@ class TD3D7Driver2D : public TDriver2D {
   uint64_t nextFrameId_ = 1;
   uint64_t boundFrameId_ = 0;  // 0: no texture current
   const sw::Texture* boundTexture_ = nullptr;
-  int32_t epochMs_ = 0;  // clock reading at the display's opening: tick 0 of the refresh schedule
-  int64_t lastTick_ = -1;
+  RefreshSchedule schedule_;  // tick 0 at the display's opening
 };
 
 }  // namespace plat

@@ -115,6 +115,7 @@ void TGLDriver2D::ResetCache() {
   scissorOn_ = -1;
   scW_ = scH_ = -1;
   swapInterval_ = -1;
+  swapIntervalSet_ = false;
 }
 
 bool TGLDriver2D::OpenDisplay(TGraphics& g) {
@@ -169,6 +170,7 @@ bool TGLDriver2D::OpenDisplay(TGraphics& g) {
   glLoadIdentity();
   drawW_ = drawH_ = -1;
   UpdateFit();
+  schedule_.Start();
   // A display opened in the middle of a frame is drawn on before its first clear: start it black.
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
@@ -231,9 +233,12 @@ void TGLDriver2D::Flip(int vwait) {
   if (!context_) return;
   const int interval = vwait ? 1 : 0;
   if (interval != swapInterval_) {
-    SDL_GL_SetSwapInterval(interval);
+    swapIntervalSet_ = SDL_GL_SetSwapInterval(interval) == 0;
     swapInterval_ = interval;
   }
+  // Some stacks (GLX on Xvfb among them) refuse a swap interval: the platform clock's 60 Hz stands
+  // in for the vertical blank they would not wait for.
+  if (vwait && !swapIntervalSet_) schedule_.Pace(1);
   SDL_GL_SwapWindow(window_);
   ++stats.flips;
 }

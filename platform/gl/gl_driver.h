@@ -6,6 +6,7 @@
 
 #include "platform/gl/gl_frame.h"
 #include "platform/graphics/graphics.h"
+#include "platform/system/refresh.h"
 #include "platform/system/sdl_window.h"
 
 namespace plat {
@@ -53,6 +54,8 @@ class TGLDriver2D : public TDriver2D {
   int scX_ = 0, scY_ = 0, scW_ = -1, scH_ = -1;
   int inX_ = 0, inY_ = 0, inW_ = 0, inH_ = 0;  // the viewport that gave the scissor above
   int swapInterval_ = -1;
+  bool swapIntervalSet_ = false;  // the context took swapInterval_
+  RefreshSchedule schedule_;  // paces vwait where the context refuses a swap interval
 };
 
 // The shared driver without a counted handle, for the frame's hot path.

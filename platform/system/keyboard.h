@@ -7,7 +7,8 @@ namespace plat {
 enum : int { kKeyEscape = 27, kKeyD = 'D', kKeyF = 'F', kKeyS = 'S', kKeyV = 'V' };
 
 // Handles the pending window events first, then gives the presses of vk since its previous
-// query and resets them. A held key counts once; a close request ends nothing. Unknown codes give 0.
+// query and resets them. A key held down counts once, also while windows are closed and opened
+// meanwhile: only its real release ends the hold. A close request ends nothing. Unknown codes give 0.
 int TakeKeyHits(int vk);
 // Handles the pending window events (counting key presses) without querying a key.
 void PumpPlatformEvents();

@@ -2,8 +2,10 @@
 // The display's SDL window, shared by both 2D drivers.
 #include <SDL.h>
 
-
 namespace plat {
+
+// Why the last display opening failed, as the window system put it; empty when it said nothing.
+const char* DisplayOpenError();
 
 // Brings up SDL's video and event subsystems once; a platform error when they fail.
 void EnsureSdlVideo();
@@ -18,6 +20,11 @@ struct WindowMode {
 // that size, full screen at the desktop's own mode with the display scaled to fit (see FitDisplay).
 // `opengl` makes it an OpenGL window. Null when SDL cannot make it.
 SDL_Window* CreateDisplayWindow(const WindowMode& m, bool opengl);
+
+// Whether the window system itself has the key of sym down now, whatever window had it: 1 down,
+// 0 up, -1 when it cannot tell (no display window to ask through, or a system that does not say).
+// SDL forgets the keys held when its window goes; the X server does not.
+int WindowSystemKeyDown(SDL_Keycode sym);
 
 // Tests: while set, full screen acts as if the screen had no mode of the display's size.
 void SetNoExactDisplayModeForTest(bool on);
