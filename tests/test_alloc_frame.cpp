@@ -21,6 +21,7 @@
 #include "platform/media/font.h"
 #include "platform/runtime/memory.h"
 #include "tests/support/display_fixture.h"
+#include "tests/support/keys.h"
 
 namespace {
 
@@ -79,17 +80,7 @@ int FrameBound() {
 
 const plat::Text kTest = u"test";
 
-// Down and up again: a key still down would count no further press.
-void PressKey(SDL_Keycode key) {
-  SDL_Event e{};
-  e.type = SDL_KEYDOWN;
-  e.key.state = SDL_PRESSED;
-  e.key.keysym.sym = key;
-  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-  e.type = SDL_KEYUP;
-  e.key.state = SDL_RELEASED;
-  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-}
+using testsupport::PressKey;
 
 class AllocFrame : public ::testing::TestWithParam<std::string> {
  protected:

@@ -23,6 +23,7 @@
 #include "platform/runtime/stream.h"
 #include "platform/system/sdl_window.h"
 #include "tests/support/display_fixture.h"
+#include "tests/support/keys.h"
 
 namespace {
 
@@ -42,16 +43,11 @@ void OnPresent() {
 // Presses and releases the key `times` times; a repeat is the key-down SDL sends for a held key.
 void Press(SDL_Keycode key, int times = 1, int repeat = 0) {
   for (int i = 0; i < times; ++i) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.repeat = static_cast<Uint8>(repeat);
-    e.key.keysym.sym = key;
-    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-    if (repeat) continue;
-    e.type = SDL_KEYUP;
-    e.key.state = SDL_RELEASED;
-    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    if (repeat) {
+      testsupport::PushKeyEvent(SDL_KEYDOWN, key, repeat);
+    } else {
+      testsupport::PressKey(key);
+    }
   }
 }
 
@@ -255,13 +251,7 @@ TEST_F(BenchmarkLoop, FOrDHeldAcrossTheReopenItCausedFlipsOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<char>(c.key));
     const int before = c.value();
-    auto push = [&](SDL_EventType type) {
-      SDL_Event e{};
-      e.type = type;
-      e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-      e.key.keysym.sym = c.key;
-      ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-    };
+    auto push = [&](SDL_EventType type) { testsupport::PushKeyEvent(type, c.key); };
     push(SDL_KEYDOWN);
     int generation = plat::DisplayGeneration();
     Frame();

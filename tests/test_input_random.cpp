@@ -12,6 +12,7 @@
 #include "platform/runtime/random.h"
 #include "platform/system/keyboard.h"
 #include "platform/system/sdl_window.h"
+#include "tests/support/keys.h"
 
 namespace {
 
@@ -35,19 +36,8 @@ class KeyboardTest : public ::testing::Test {
     ResetKeyHits();
   }
 
-  static void Push(SDL_EventType type, SDL_Keycode sym, int repeat = 0) {
-    SDL_Event e{};
-    e.type = type;
-    e.key.type = type;
-    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.key.repeat = static_cast<Uint8>(repeat);
-    e.key.keysym.sym = sym;
-    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-  }
-  static void Press(SDL_Keycode sym) {
-    Push(SDL_KEYDOWN, sym);
-    Push(SDL_KEYUP, sym);
-  }
+  static void Push(SDL_EventType type, SDL_Keycode sym, int repeat = 0) { testsupport::PushKeyEvent(type, sym, repeat); }
+  static void Press(SDL_Keycode sym) { testsupport::PressKey(sym); }
 };
 
 TEST_F(KeyboardTest, TwoPressesBetweenQueriesCountTwoAndTheQueryResets) {

@@ -14,6 +14,7 @@
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/memory.h"
 #include "tests/support/display_fixture.h"
+#include "tests/support/keys.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZB_LONG_RUN_SANITIZED 1
@@ -47,27 +48,16 @@ int Frames() {
   return n > kFirstReading && (n - kFirstReading) % kCycle == 0 ? n : kDefaultFrames;
 }
 
-// Down and up again: a key still down would count no further press.
-void Press(SDL_Keycode key) {
-  SDL_Event e{};
-  e.type = SDL_KEYDOWN;
-  e.key.state = SDL_PRESSED;
-  e.key.keysym.sym = key;
-  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-  e.type = SDL_KEYUP;
-  e.key.state = SDL_RELEASED;
-  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-}
 
 // Keys pressed before frame f. Every 100 frames one of D, D, F, F, D, D in turn: each cycle of 600
 // frames switches the driver four times and the screen twice, ending where it began.
 void PressKeysBefore(int f) {
   if (f % 100 == 0) {
     const int slot = (f / 100) % 6;
-    Press(slot == 3 || slot == 4 ? SDLK_f : SDLK_d);
+    testsupport::PressKey(slot == 3 || slot == 4 ? SDLK_f : SDLK_d);
   }
-  if (f % 250 == 0) Press(SDLK_s);
-  if (f % 1000 == 500 || f % 1000 == 510) Press(SDLK_v);
+  if (f % 250 == 0) testsupport::PressKey(SDLK_s);
+  if (f % 1000 == 500 || f % 1000 == 510) testsupport::PressKey(SDLK_v);
 }
 
 TEST(LongRun, AllocatorCountStaysFlat) {
