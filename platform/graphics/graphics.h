@@ -95,8 +95,8 @@ int CurrentDefaultGraphicsFlags();
 class TGraphics : public Object {
  public:
   int width = 0, height = 0, depth = 0, rate = 0;
-  // The opening's flags with the driver's defaults: kGraphicsBackBuffer asks the OpenGL driver for a
-  // double-buffered context; the software driver always draws into a back buffer of its own.
+  // The opening's flags with the driver's defaults. kGraphicsBackBuffer asks for a back buffer that
+  // the present shows; a driver that always draws into one of its own needs no asking.
   int flags = 0;
   Ref<TDriver2D> driver;
   DrawState state;
