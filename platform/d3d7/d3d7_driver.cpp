@@ -28,6 +28,15 @@ int64_t MsSince(int32_t since) {
   return static_cast<uint32_t>(TimeMilliseconds()) - static_cast<uint32_t>(since);
 }
 
+// The SDL format the back buffer is described by. Its pixels are 0xAARRGGBB words; a window surface of
+// 32-bit words with red, green and blue in those same bytes (X11 and SDL's offscreen windows: RGB888) takes
+// them as its own format, alpha byte ignored, so the present copies rows; any other window gets them
+// converted by SDL.
+Uint32 BackBufferFormat(Uint32 window) {
+  if (window == SDL_PIXELFORMAT_RGB888 || window == SDL_PIXELFORMAT_ARGB8888) return window;
+  return SDL_PIXELFORMAT_ARGB8888;
+}
+
 // First millisecond of refresh tick n after the epoch (rounded up, so it is never early).
 int64_t TickStartMs(int64_t n) { return (n * 1000 + kRefreshRate - 1) / kRefreshRate; }
 
@@ -45,10 +54,13 @@ bool TD3D7Driver2D::OpenDisplay(TGraphics& g) {
   back_.width = g.width;
   back_.height = g.height;
   back_.pixels.assign(static_cast<size_t>(g.width) * static_cast<size_t>(g.height), 0xFF000000u);
-  backSurface_ = SDL_CreateRGBSurfaceWithFormatFrom(back_.pixels.data(), g.width, g.height, 32, g.width * 4,
-                                                    SDL_PIXELFORMAT_ARGB8888);
   // The window surface is where the picture goes; without one this display cannot show anything.
-  if (!backSurface_ || !SDL_GetWindowSurface(w)) {
+  SDL_Surface* ws = SDL_GetWindowSurface(w);
+  if (ws) {
+    backSurface_ = SDL_CreateRGBSurfaceWithFormatFrom(back_.pixels.data(), g.width, g.height, 32, g.width * 4,
+                                                      BackBufferFormat(ws->format->format));
+  }
+  if (!backSurface_ || !ws) {
     if (backSurface_) SDL_FreeSurface(backSurface_);
     backSurface_ = nullptr;
     SDL_DestroyWindow(w);
@@ -122,6 +134,8 @@ void TD3D7Driver2D::Present() {
   }
   SDL_UpdateWindowSurface(window_);
 }
+
+uint32_t TD3D7Driver2D::PresentFormat() const { return backSurface_ ? backSurface_->format->format : 0; }
 
 Ref<TImageFrame> TD3D7Driver2D::MakeImageFrame(const Pixmap& pm, int flags) {
   // No display of its own: no frame, so the image asks again once there is one.
