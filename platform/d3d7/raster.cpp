@@ -318,51 +318,71 @@ void UnitRows(uint32_t* row, i64 stride, int rows, int n, u64 s, u64 t, const Sp
 }
 
 #if defined(__SSE2__)
+// The wide spans below cover the interior columns of a unit rect: n pixels from `row` on, pixel k between
+// texel columns i + k and i + k + 1, all inside the texture; p gives the first row and the weights.
+using InteriorFn = void (*)(uint32_t* row, i64 stride, int rows, int n, i64 i, const UnitSample& p,
+                            const SpanSource& c);
+
+// Alpha-blended unit rects: the columns that clamp to the texture's edge pixel by pixel, the rest through
+// the wide span F, which calls nothing, so that its constants stay in registers.
+template <bool Mod, InteriorFn F>
+void UnitAlphaRows(uint32_t* row, i64 stride, int rows, int n, u64 s, u64 t, const SpanSource& c) {
+  const UnitSample p = Locate(s, t);
+  int k0, k1;
+  Interior(p.i, c.tw - 1, n, k0, k1);
+  if (k0 > 0) UnitRows<SseLanes, kAlpha, Mod>(row, stride, rows, k0, s, t, c);
+  if (k1 > k0) F(row + k0, stride, rows, k1 - k0, p.i + k0, p, c);
+  if (k1 < n) UnitRows<SseLanes, kAlpha, Mod>(row + k1, stride, rows, n - k1, s + u64(k1) * kUnitStep, t, c);
+}
+
 // Alpha blending at one texel per pixel, two pixels per register and no branch per pixel: the blend at
 // alpha 0 and 255 gives exactly what Emit's shortcuts give. A pair whose texels are all transparent
 // leaves its pixels as they are, so it is skipped.
 template <bool Mod>
-void UnitAlphaRowsSse2(uint32_t* row, i64 stride, int rows, int n, u64 s, u64 t, const SpanSource& c) {
-  using L = SseLanes;
-  const UnitSample p = Locate(s, t);
-  const i64 last = c.tw - 1;
-  int k0, k1;
-  Interior(p.i, last, n, k0, k1);
+void InteriorSse2(uint32_t* row, i64 stride, int rows, int n, i64 i, const UnitSample& p, const SpanSource& c) {
   const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(128), m257 = _mm_set1_epi16(257);
   const __m128i wy1 = _mm_set1_epi16(short(p.fy)), wy0 = _mm_set1_epi16(short(256 - p.fy));
   const __m128i wx1 = _mm_set1_epi16(short(p.fx)), wx0 = _mm_set1_epi16(short(256 - p.fx));
-  const __m128i color1 = L::Load(c.color), color = _mm_unpacklo_epi64(color1, color1);
+  const __m128i color1 = SseLanes::Load(c.color), color = _mm_unpacklo_epi64(color1, color1);
   const __m128i alphaOne = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
   const __m128i rgbMask = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
   const __m128i c255 = _mm_set1_epi16(255);
+  auto load1 = [](const uint32_t* q) { return _mm_cvtsi32_si128(int(*q)); };
   auto load2 = [](const uint32_t* q) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)); };
   auto column = [&](__m128i top, __m128i bot) {
     __m128i col = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), wy0),
                                 _mm_mullo_epi16(_mm_unpacklo_epi8(bot, zero), wy1));
     return _mm_srli_epi16(_mm_add_epi16(col, round), 8);
   };
+  // Two pixels (or one, in the low lanes) blended over d.
+  auto blend = [&](__m128i tl, __m128i tr, __m128i bl, __m128i br, __m128i d) {
+    __m128i f = _mm_add_epi16(_mm_mullo_epi16(column(tl, bl), wx0), _mm_mullo_epi16(column(tr, br), wx1));
+    f = _mm_srli_epi16(_mm_add_epi16(f, round), 8);
+    if constexpr (Mod) f = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(f, color), round), m257);
+    // Each pixel's alpha in all four of its lanes.
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(f, 0xFF), 0xFF);
+    const __m128i src = _mm_mullo_epi16(_mm_or_si128(_mm_and_si128(f, rgbMask), alphaOne), a);
+    const __m128i dst = _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(c255, a));
+    const __m128i out = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(src, dst), round), m257);
+    return _mm_packus_epi16(out, out);
+  };
+  auto transparent = [&](__m128i tl, __m128i tr, __m128i bl, __m128i br) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(tl, tr), _mm_or_si128(bl, br));
+    return (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) & 0x88) == 0x88;
+  };
   for (int r = 0; r < rows; ++r, row += stride) {
-    const uint32_t* r0 = TexRow(c, p.j + r);
-    const uint32_t* r1 = TexRow(c, p.j + r + 1);
-    if (k0 > 0) UnitRow<L, kAlpha, Mod>(row, k0, r0, r1, p.i, last, p.fx, p.fy, color1);
-    int k = k0;
-    for (; k + 2 <= k1; k += 2) {
-      const uint32_t* q0 = r0 + p.i + k;
-      const uint32_t* q1 = r1 + p.i + k;
-      const __m128i tl = load2(q0), tr = load2(q0 + 1), bl = load2(q1), br = load2(q1 + 1);
-      const __m128i any = _mm_or_si128(_mm_or_si128(tl, tr), _mm_or_si128(bl, br));
-      if ((_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) & 0x88) == 0x88) continue;
-      __m128i f = _mm_add_epi16(_mm_mullo_epi16(column(tl, bl), wx0), _mm_mullo_epi16(column(tr, br), wx1));
-      f = _mm_srli_epi16(_mm_add_epi16(f, round), 8);
-      if constexpr (Mod) f = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(f, color), round), m257);
-      // Each pixel's alpha in all four of its lanes.
-      const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(f, 0xFF), 0xFF);
-      const __m128i src = _mm_mullo_epi16(_mm_or_si128(_mm_and_si128(f, rgbMask), alphaOne), a);
-      const __m128i dst = _mm_mullo_epi16(_mm_unpacklo_epi8(load2(row + k), zero), _mm_sub_epi16(c255, a));
-      const __m128i out = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(src, dst), round), m257);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(row + k), _mm_packus_epi16(out, out));
+    const uint32_t* r0 = TexRow(c, p.j + r) + i;
+    const uint32_t* r1 = TexRow(c, p.j + r + 1) + i;
+    int k = 0;
+    for (; k + 2 <= n; k += 2) {
+      const __m128i tl = load2(r0 + k), tr = load2(r0 + k + 1), bl = load2(r1 + k), br = load2(r1 + k + 1);
+      if (transparent(tl, tr, bl, br)) continue;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(row + k), blend(tl, tr, bl, br, load2(row + k)));
     }
-    if (k < n) UnitRow<L, kAlpha, Mod>(row + k, n - k, r0, r1, p.i + k, last, p.fx, p.fy, color1);
+    if (k < n) {
+      const __m128i tl = load1(r0 + k), tr = load1(r0 + k + 1), bl = load1(r1 + k), br = load1(r1 + k + 1);
+      if (!transparent(tl, tr, bl, br)) row[k] = uint32_t(_mm_cvtsi128_si32(blend(tl, tr, bl, br, load1(row + k))));
+    }
   }
 }
 #endif
@@ -377,8 +397,8 @@ ZB_AVX2_INLINE __m256i Column4(__m128i top, __m128i bot, __m256i wy0, __m256i wy
   return _mm256_srli_epi16(_mm256_add_epi16(col, _mm256_set1_epi16(128)), 8);
 }
 
-// Four pixels at a time in 256-bit registers, as UnitAlphaRowsSse2 does two. tl/tr: the texels left and
-// right of each pixel in the upper texel row, bl/br in the lower one; d: the four pixels; gives them blended.
+// Four pixels at a time in 256-bit registers, as InteriorSse2 does two. tl/tr: the texels left and right
+// of each pixel in the upper texel row, bl/br in the lower one; d: the four pixels; gives them blended.
 template <bool Mod>
 ZB_AVX2_INLINE __m128i Blend4(__m128i tl, __m128i tr, __m128i bl, __m128i br, __m128i d, __m256i wx0, __m256i wx1,
                               __m256i wy0, __m256i wy1, __m256i color) {
@@ -397,44 +417,36 @@ ZB_AVX2_INLINE __m128i Blend4(__m128i tl, __m128i tr, __m128i bl, __m128i br, __
   return _mm_packus_epi16(_mm256_castsi256_si128(out), _mm256_extracti128_si256(out, 1));
 }
 
+// All sixteen texels transparent: the blend would leave the four pixels as they are.
 ZB_AVX2_INLINE bool Transparent4(__m128i tl, __m128i tr, __m128i bl, __m128i br) {
   return _mm_testz_si128(_mm_or_si128(_mm_or_si128(tl, tr), _mm_or_si128(bl, br)), _mm_set1_epi32(int(0xFF000000u)));
 }
 
 template <bool Mod>
-__attribute__((target("avx2"))) void UnitAlphaRowsAvx2(uint32_t* row, i64 stride, int rows, int n, u64 s, u64 t,
-                                                       const SpanSource& c) {
-  using L = SseLanes;
-  const UnitSample p = Locate(s, t);
-  const i64 last = c.tw - 1;
-  int k0, k1;
-  Interior(p.i, last, n, k0, k1);
+__attribute__((target("avx2"))) void InteriorAvx2(uint32_t* row, i64 stride, int rows, int n, i64 i,
+                                                  const UnitSample& p, const SpanSource& c) {
   const __m256i wy1 = _mm256_set1_epi16(short(p.fy)), wy0 = _mm256_set1_epi16(short(256 - p.fy));
   const __m256i wx1 = _mm256_set1_epi16(short(p.fx)), wx0 = _mm256_set1_epi16(short(256 - p.fx));
-  const __m128i color1 = L::Load(c.color);
-  const __m256i color = _mm256_broadcastq_epi64(color1);
-  // The last 1 to 3 interior pixels through masked loads and stores, which touch nothing past them.
-  const int tail = (k1 - k0) & 3;
+  const __m256i color = _mm256_cvtepu8_epi16(_mm_set1_epi32(int(c.color)));
+  // The last 1 to 3 pixels through masked loads and stores, which touch nothing past them.
+  const int tail = n & 3;
   const __m128i mask = _mm_cmpgt_epi32(_mm_set1_epi32(tail), _mm_setr_epi32(0, 1, 2, 3));
   for (int r = 0; r < rows; ++r, row += stride) {
-    const uint32_t* r0 = TexRow(c, p.j + r);
-    const uint32_t* r1 = TexRow(c, p.j + r + 1);
-    if (k0 > 0) UnitRow<L, kAlpha, Mod>(row, k0, r0, r1, p.i, last, p.fx, p.fy, color1);
-    int k = k0;
-    for (; k + 4 <= k1; k += 4) {
-      const __m128i* q0 = reinterpret_cast<const __m128i*>(r0 + p.i + k);
-      const __m128i* q1 = reinterpret_cast<const __m128i*>(r1 + p.i + k);
-      const __m128i tl = _mm_loadu_si128(q0), bl = _mm_loadu_si128(q1);
-      const __m128i tr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + p.i + k + 1));
-      const __m128i br = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + p.i + k + 1));
-      // All sixteen texels transparent: the blend would leave the four pixels as they are.
+    const uint32_t* r0 = TexRow(c, p.j + r) + i;
+    const uint32_t* r1 = TexRow(c, p.j + r + 1) + i;
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+      const __m128i tl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + k));
+      const __m128i tr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + k + 1));
+      const __m128i bl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + k));
+      const __m128i br = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + k + 1));
       if (Transparent4(tl, tr, bl, br)) continue;
       __m128i* d = reinterpret_cast<__m128i*>(row + k);
       _mm_storeu_si128(d, Blend4<Mod>(tl, tr, bl, br, _mm_loadu_si128(d), wx0, wx1, wy0, wy1, color));
     }
     if (tail) {
-      const int* q0 = reinterpret_cast<const int*>(r0 + p.i + k);
-      const int* q1 = reinterpret_cast<const int*>(r1 + p.i + k);
+      const int* q0 = reinterpret_cast<const int*>(r0 + k);
+      const int* q1 = reinterpret_cast<const int*>(r1 + k);
       const __m128i tl = _mm_maskload_epi32(q0, mask), tr = _mm_maskload_epi32(q0 + 1, mask);
       const __m128i bl = _mm_maskload_epi32(q1, mask), br = _mm_maskload_epi32(q1 + 1, mask);
       if (!Transparent4(tl, tr, bl, br)) {
@@ -442,9 +454,7 @@ __attribute__((target("avx2"))) void UnitAlphaRowsAvx2(uint32_t* row, i64 stride
         const __m128i out = Blend4<Mod>(tl, tr, bl, br, _mm_maskload_epi32(d, mask), wx0, wx1, wy0, wy1, color);
         _mm_maskstore_epi32(d, mask, out);
       }
-      k += tail;
     }
-    if (k < n) UnitRow<L, kAlpha, Mod>(row + k, n - k, r0, r1, p.i + k, last, p.fx, p.fy, color1);
   }
 }
 #undef ZB_AVX2_INLINE
@@ -502,14 +512,14 @@ constexpr LevelSpans AlphaRowsLevel() {
 constexpr LevelSpans kLevels[3] = {
     GenericLevel<WordLanes>(),
 #if defined(__SSE2__)
-    AlphaRowsLevel<SseLanes, &UnitAlphaRowsSse2<false>, &UnitAlphaRowsSse2<true>>(),
+    AlphaRowsLevel<SseLanes, &UnitAlphaRows<false, &InteriorSse2<false>>, &UnitAlphaRows<true, &InteriorSse2<true>>>(),
 #else
     GenericLevel<WordLanes>(),
 #endif
 #if defined(ZB_RASTER_AVX2)
-    AlphaRowsLevel<SseLanes, &UnitAlphaRowsAvx2<false>, &UnitAlphaRowsAvx2<true>>(),
+    AlphaRowsLevel<SseLanes, &UnitAlphaRows<false, &InteriorAvx2<false>>, &UnitAlphaRows<true, &InteriorAvx2<true>>>(),
 #elif defined(__SSE2__)
-    AlphaRowsLevel<SseLanes, &UnitAlphaRowsSse2<false>, &UnitAlphaRowsSse2<true>>(),
+    AlphaRowsLevel<SseLanes, &UnitAlphaRows<false, &InteriorSse2<false>>, &UnitAlphaRows<true, &InteriorSse2<true>>>(),
 #else
     GenericLevel<WordLanes>(),
 #endif
@@ -809,7 +819,7 @@ bool DetectRect(const SpanSource& c, const Vertex* v, int n, Rect& r) {
   if (n != 4) return false;
   SnappedVertex p[4];
   for (int i = 0; i < 4; ++i)
-    if (!Finite(v[i]) || !InGuard(v[i].x, v[i].y)) return false;
+    if (!InGuard(v[i].x, v[i].y)) return false;  // NaN and infinities too
   // Corners of a rect share their coordinates with a neighbour: an equal value (the one before or the
   // first corner's) is snapped once.
   p[0] = Prepare(v[0].x, v[0].y, v[0].u, v[0].v, c);

@@ -4,7 +4,8 @@
 // sampled at its centre; a centre exactly on an edge belongs to the triangle only when that edge is a top or
 // a left one, so triangles sharing an edge neither leave a gap nor draw a pixel twice. Positions snap to
 // 1/256 pixel. Texture coordinates are interpolated affinely in screen space; the colour is flat, taken from
-// the fan's first vertex. No global state: every call works only on what it is given.
+// the fan's first vertex. No global state: every call works only on what it is given (and on what the
+// processor can do, read once).
 #pragma once
 
 #include <cstdint>
