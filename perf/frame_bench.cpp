@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "perf/frame_cases.h"
+#include "perf/sw_floor.h"
 
 namespace {
 
@@ -32,6 +33,10 @@ constexpr int kWarmRounds = 10;
 void BM_Frame(benchmark::State& state, Case c) {
   // Google Benchmark calls this several times per case; only a switch of driver needs the warm-up.
   if (perf::UseDriver(perf::CaseDriver(c))) perf::WarmUp(kWarmRounds);
+  if (c == Case::kBestFloorAtlas || c == Case::kBestFloorFont) {
+    const std::string diff = perf::CheckBestFloor();
+    if (!diff.empty()) state.SkipWithError(("the true floor's picture is not the driver's: " + diff).c_str());
+  }
   for (auto _ : state) {
     perf::Prepare(c);
     const Clock::time_point t0 = Clock::now();
@@ -54,6 +59,8 @@ ZB_FRAME_CASE(sw_atlas, Case::kSWAtlas);
 ZB_FRAME_CASE(sw_font, Case::kSWFont);
 ZB_FRAME_CASE(floor_atlas, Case::kFloorAtlas);
 ZB_FRAME_CASE(floor_font, Case::kFloorFont);
+ZB_FRAME_CASE(best_floor_atlas, Case::kBestFloorAtlas);
+ZB_FRAME_CASE(best_floor_font, Case::kBestFloorFont);
 
 // ---- interleaved: A B A B in one process -----------------------------------------------------------------
 
@@ -75,18 +82,24 @@ double Quantile(std::vector<double> v, double q) {
 int RunInterleaved(const Options& o) {
   std::array<std::vector<double>, perf::kCaseCount> ms;
   std::array<perf::FrameCounts, perf::kCaseCount> counts{};
-  const Case drivers[2][4] = {{Case::kGLAtlas, Case::kGLFont, Case::kRawAtlas, Case::kRawFont},
-                              {Case::kSWAtlas, Case::kSWFont, Case::kFloorAtlas, Case::kFloorFont}};
+  const std::vector<Case> drivers[2] = {
+      {Case::kGLAtlas, Case::kGLFont, Case::kRawAtlas, Case::kRawFont},
+      {Case::kSWAtlas, Case::kSWFont, Case::kFloorAtlas, Case::kFloorFont, Case::kBestFloorAtlas,
+       Case::kBestFloorFont}};
+  std::string floorDiff;
   perf::StartUpOnce();
   const std::string machine = perf::MachineInfo();
   for (int b = 0; b < o.blocks; ++b) {
     for (int d = 0; d < 2; ++d) {
       perf::UseDriver(d);
       perf::WarmUp(o.warmup);
+      // Untimed: the true floor's picture is the driver's own.
+      if (d == 1) floorDiff += perf::CheckBestFloor();
+      const int n = static_cast<int>(drivers[d].size());
       for (int r = 0; r < o.rounds; ++r) {
         // The order turns every round, so no case always follows the same one.
-        for (int i = 0; i < 4; ++i) {
-          const Case c = drivers[d][(i + r) % 4];
+        for (int i = 0; i < n; ++i) {
+          const Case c = drivers[d][(i + r) % n];
           perf::Prepare(c);
           const Clock::time_point t0 = Clock::now();
           perf::RunFrame(c);
@@ -132,19 +145,25 @@ int RunInterleaved(const Options& o) {
       {"(OpenGL font / OpenGL atlas) / (raw font / raw atlas)",
        [](const Of& t) { return (t(Case::kGLFont) / t(Case::kGLAtlas)) / (t(Case::kRawFont) / t(Case::kRawAtlas)); },
        "<= 1.10", 1.10},
-      {"software atlas / OpenGL atlas", [](const Of& t) { return t(Case::kSWAtlas) / t(Case::kGLAtlas); },
-       "<= 1.0 (aim 0.5)", 1.0},
+      {"software atlas / OpenGL atlas", [](const Of& t) { return t(Case::kSWAtlas) / t(Case::kGLAtlas); }, "<= 0.5",
+       0.5},
       {"software atlas / its floor", [](const Of& t) { return t(Case::kSWAtlas) / t(Case::kFloorAtlas); }, "<= 3",
        3.0},
       {"software font / its floor (for reference)",
        [](const Of& t) { return t(Case::kSWFont) / t(Case::kFloorFont); }, "<= 3", 3.0},
+      {"software atlas / its true floor", [](const Of& t) { return t(Case::kSWAtlas) / t(Case::kBestFloorAtlas); },
+       "<= 2.0", 2.0},
+      {"software font / its true floor (for reference)",
+       [](const Of& t) { return t(Case::kSWFont) / t(Case::kBestFloorFont); }, "<= 2.0", 2.0},
   };
   std::printf("\n| ratio | of the medians | median frame by frame | target | met |\n|---|---:|---:|---|---|\n");
   for (const Ratio& r : ratios) {
     const double m = r.of(med);
     std::printf("| %s | %.3f | %.3f | %s | %s |\n", r.name, m, paired(r.of), r.target, m <= r.limit ? "yes" : "no");
   }
-  return 0;
+  std::printf("\nTrue floor against the driver, pixel for pixel: %s; %s.\n",
+              floorDiff.empty() ? "the same" : floorDiff.c_str(), perf::BestFloorCheckSummary().c_str());
+  return floorDiff.empty() ? 0 : 1;
 }
 
 bool TakeInt(int argc, char** argv, int& i, const char* flag, int& out) {

@@ -26,6 +26,7 @@
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/memory.h"
 #include "platform/runtime/text.h"
+#include "perf/sw_floor.h"
 
 namespace perf {
 
@@ -49,6 +50,8 @@ constexpr CaseInfo kCases[kCaseCount] = {
     {"sw_font", "software, benchmark frame, image-font path", 1},
     {"floor_atlas", "software floor, the atlas frame's rectangles", 1},
     {"floor_font", "software floor, the image-font frame's rectangles", 1},
+    {"best_floor_atlas", "software true floor, the atlas frame's own pixels", 1},
+    {"best_floor_font", "software true floor, the image-font frame's own pixels", 1},
 };
 
 // One quad as the benchmark's frame issues it: corners, texture coordinates, texture and colour.
@@ -331,6 +334,10 @@ void Prepare(Case c) {
       SnapshotFrame(c == Case::kFloorAtlas ? 1 : 0);
       EnsureFloorBuffer();
       break;
+    case Case::kBestFloorAtlas:
+    case Case::kBestFloorFont:
+      PrepareBestFloor(c == Case::kBestFloorAtlas ? 1 : 0);
+      break;
     default:
       break;
   }
@@ -356,6 +363,10 @@ void RunFrame(Case c) {
     case Case::kFloorAtlas:
     case Case::kFloorFont:
       FloorFrame(counts);
+      break;
+    case Case::kBestFloorAtlas:
+    case Case::kBestFloorFont:
+      BestFloorFrame(counts);
       break;
     default:
       break;

@@ -15,6 +15,8 @@ enum class Case : int {
   kSWFont,     // the benchmark's frame, software driver, image-font path
   kFloorAtlas, // clear, the atlas frame's rectangles blended by plain loops, one present copy
   kFloorFont,  // the same over the image-font frame's rectangles
+  kBestFloorAtlas,  // the software atlas frame's own pixels with the least work (sw_floor.cpp)
+  kBestFloorFont,   // the same for the image-font frame
   kCount
 };
 constexpr int kCaseCount = static_cast<int>(Case::kCount);

@@ -571,6 +571,155 @@ TEST_F(Raster, RectFastPathMatchesTheGeneralPath) {
   EXPECT_GT(changed, total * 9 / 10);  // the comparison is not between untouched framebuffers
 }
 
+// ---- the SIMD levels -------------------------------------------------------------------------------------
+
+using plat::sw::Simd;
+
+// Every level this processor runs, the portable one first: it is the reference the others must equal.
+std::vector<Simd> Levels() {
+  std::vector<Simd> levels;
+  for (Simd l : {Simd::kNone, Simd::kSse2, Simd::kAvx2})
+    if (plat::sw::SimdAvailable(l)) levels.push_back(l);
+  return levels;
+}
+
+const char* LevelName(Simd l) { return l == Simd::kNone ? "none" : l == Simd::kSse2 ? "SSE2" : "AVX2"; }
+
+// Draws q on a copy of bg at every level, and through the general path at the portable level, and
+// returns how many pixels of each level differ from the latter (all must be 0) and whether the draw
+// changed anything at all.
+struct LevelDiff {
+  std::vector<int> diffs;
+  bool changed = false;
+};
+LevelDiff DrawAtEveryLevel(const Framebuffer& bg, const Texture& tex, const Quad& q, RasterState st) {
+  LevelDiff out;
+  Framebuffer want = bg;
+  st.simd = Simd::kNone;
+  plat::sw::DrawTriangleFanGeneral(want, &tex, q.data(), 4, st);
+  out.changed = want.pixels != bg.pixels;
+  for (Simd l : Levels()) {
+    Framebuffer got = bg;
+    st.simd = l;
+    plat::sw::DrawTriangleFan(got, &tex, q.data(), 4, st);
+    int diff = 0;
+    for (size_t i = 0; i < got.pixels.size(); ++i) diff += got.pixels[i] != want.pixels[i];
+    out.diffs.push_back(diff);
+  }
+  return out;
+}
+
+Framebuffer NoiseFramebuffer(std::mt19937& rng) {
+  Framebuffer fb{kW, kH, std::vector<uint32_t>(size_t(kW) * kH)};
+  for (uint32_t& p : fb.pixels) p = rng();
+  return fb;
+}
+
+TEST(RasterSimd, BestIsAvailableAndUnknownLevelsFallBack) {
+  EXPECT_TRUE(plat::sw::SimdAvailable(Simd::kBest));
+  EXPECT_TRUE(plat::sw::SimdAvailable(Simd::kNone));
+#if defined(__SSE2__)
+  EXPECT_TRUE(plat::sw::SimdAvailable(Simd::kSse2));
+#endif
+  // A level the processor lacks still draws (with the widest one it has).
+  Texture t = MakeTexture(2, 2, {kA, kB, kC, kD});
+  Framebuffer fb{8, 8, std::vector<uint32_t>(64, kBlack)};
+  RasterState st;
+  st.blend = 3;
+  st.filtered = true;
+  st.clipW = st.clipH = 8;
+  st.simd = Simd::kAvx2;
+  Quad q = MakeQuad(0.3f, 0.3f, 2.3f, 2.3f, kWhite, 0, 0, 1, 1);
+  plat::sw::DrawTriangleFan(fb, &t, q.data(), 4, st);
+  EXPECT_NE(fb.pixels[9], kBlack);
+}
+
+// Glyph-like rects at one texel per pixel, at sub-pixel positions (exact in 1/256, so that the sides snap
+// to whole texels), of every width up to three groups of four and more, some reaching past the texture's
+// edges so that columns and rows clamp: every level must draw exactly what the general path draws, under
+// every blend mode, white and modulated.
+TEST(RasterSimd, EveryLevelDrawsWhatTheGeneralPathDraws) {
+  std::mt19937 rng(11);
+  constexpr int kTw = 32, kTh = 32;
+  // Transparent, opaque and half-transparent texels, and a transparent band of rows.
+  Texture tex = MakeTexture(kTw, kTh, std::vector<uint32_t>(kTw * kTh));
+  for (size_t i = 0; i < tex.texels.size(); ++i) {
+    uint32_t t = rng();
+    if (t % 3 == 0) t &= 0x00FFFFFFu;
+    if (t % 3 == 1) t |= 0xFF000000u;
+    if (i / kTw >= 6 && i / kTw < 9) t &= 0x00FFFFFFu;
+    tex.texels[i] = t;
+  }
+  constexpr float k77 = 77 / 256.0f, k179 = 179 / 256.0f;  // left of and right of a pixel's centre
+  struct Case {
+    float x, y;  // top-left corner on the screen
+    int tx, ty;  // texel of the top-left corner
+    int w, h;    // size in pixels and texels
+  };
+  std::vector<Case> cases;
+  for (int w = 1; w <= 14; ++w) cases.push_back({40 + k77, 30 + k179, 3, 2, w, 6});
+  const Case more[] = {
+      {10 + k179, 10 + k179, 0, 0, 8, 18},     // first sample left of and above texel 0's centre: clamps
+      {10 + k77, 10 + k77, 24, 14, 8, 18},     // the last column and rows past the bottom clamp
+      {5.5f, 5.5f, 0, 0, 32, 32},              // the whole texture, samples on texel centres
+      {70, 50, 5, 3, 9, 7},                    // whole pixels: samples between texels by half
+      {-3 + k77, -2 + k179, 2, 1, 13, 9},      // partly off the screen's top left
+      {193 + k77, 115 + k179, 2, 1, 13, 9},    // partly off the bottom right
+      {100 + k179, 60 + k77, 29, 0, 5, 12},    // columns past the right edge from the second pixel on
+  };
+  cases.insert(cases.end(), std::begin(more), std::end(more));
+  const uint32_t colours[] = {kWhite, Argb(255, 200, 100, 50), Argb(140, 255, 255, 255)};
+  int compared = 0, changed = 0;
+  for (const Case& c : cases)
+    for (int blend : {0, 1, 3})
+      for (uint32_t colour : colours) {
+        const float u0 = float(c.tx) / kTw, v0 = float(c.ty) / kTh;
+        Quad q = MakeQuad(c.x, c.y, c.x + c.w, c.y + c.h, colour, u0, v0, u0 + float(c.w) / kTw, v0 + float(c.h) / kTh);
+        RasterState st;
+        st.blend = blend;
+        st.filtered = true;
+        st.clipW = kW;
+        st.clipH = kH;
+        const LevelDiff d = DrawAtEveryLevel(NoiseFramebuffer(rng), tex, q, st);
+        ++compared;
+        changed += d.changed;
+        for (size_t l = 0; l < d.diffs.size(); ++l)
+          ASSERT_EQ(d.diffs[l], 0) << LevelName(Levels()[l]) << ": rect at " << c.x << "," << c.y << " " << c.w << "x"
+                                   << c.h << " blend " << blend << " colour " << std::hex << colour;
+      }
+  EXPECT_GT(changed, compared * 9 / 10);
+}
+
+// Where every texel a group of pixels samples is transparent the wide spans leave the group alone. One
+// opaque texel at each place of a span's footprint (the column right of its last pixel and the row below
+// its last row included), over a framebuffer whose alpha varies, must still show exactly as the general
+// path draws it; so must a texel so faint that its pixels round to no change.
+TEST(RasterSimd, OnlyGroupsWithoutAVisibleTexelAreSkipped) {
+  std::mt19937 rng(5);
+  constexpr int kTw = 16, kTh = 12;
+  const int w = 9, h = 5, tx = 3, ty = 2;  // the span's pixels, and the texel left of / above its first sample
+  for (uint32_t texel : {Argb(255, 250, 20, 90), Argb(1, 255, 255, 255)})
+    for (float off : {0.5f, 0.0f})  // sampled between texels, and at texel centres (weights 0)
+      for (int y = ty - 1; y <= ty + h + 1; ++y)
+        for (int x = tx - 1; x <= tx + w + 1; ++x) {
+          Texture tex = MakeTexture(kTw, kTh, std::vector<uint32_t>(kTw * kTh, 0x00FFFFFFu));
+          tex.texels[size_t(y) * kTw + x] = texel;
+          // Sample points at tx + 0.5 + off (texel centres when off is 0), one texel per pixel.
+          const float u0 = (tx + off) / kTw, v0 = (ty + off) / kTh;
+          Quad q = MakeQuad(20, 30, 20.0f + w, 30.0f + h, Argb(255, 128, 255, 64), u0, v0, u0 + float(w) / kTw,
+                            v0 + float(h) / kTh);
+          RasterState st;
+          st.blend = 3;
+          st.filtered = true;
+          st.clipW = kW;
+          st.clipH = kH;
+          const LevelDiff d = DrawAtEveryLevel(NoiseFramebuffer(rng), tex, q, st);
+          for (size_t l = 0; l < d.diffs.size(); ++l)
+            ASSERT_EQ(d.diffs[l], 0) << LevelName(Levels()[l]) << ": texel " << std::hex << texel << std::dec
+                                     << " at " << x << "," << y << " offset " << off;
+        }
+}
+
 TEST(RasterPath, OnlyRectanglesWithSeparableCoordinatesTakeTheFastPath) {
   Texture t = MakeTexture(2, 2, {kA, kB, kC, kD});
   Quad plain = MakeQuad(0, 0, 8, 8);

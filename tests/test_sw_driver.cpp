@@ -3,11 +3,20 @@
 // refresh schedule and presenting. Pixels are read back from real framebuffers; the frame-placement
 // table runs on both drivers.
 #include <SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -461,11 +470,14 @@ TEST_F(SwDriver, VwaitWithTheSystemClockReturns) {
   EXPECT_GT(Sw()->LastPresentTick(), first);
 }
 
-// What Flip puts in the window: the back buffer, converted, or scaled to fit with black borders.
-void ExpectWindowShows(const Pixels& back) {
+// What Flip puts in the window: the back buffer, converted, or scaled to fit with black borders. Every
+// seventh pixel both ways is compared, as the window's own format holds the back buffer's colour.
+int WindowMismatches(const Pixels& back, int& checked, std::string& first) {
   SDL_Surface* ws = SDL_GetWindowSurface(Sw()->Window());
-  ASSERT_NE(ws, nullptr);
-  ASSERT_EQ(SDL_LockSurface(ws), 0);
+  if (!ws || SDL_LockSurface(ws) != 0) {
+    first = "no window surface";
+    return 1;
+  }
   auto windowAt = [&](int x, int y) {
     Uint32 v = 0;
     std::memcpy(&v, static_cast<uint8_t*>(ws->pixels) + y * ws->pitch + x * ws->format->BytesPerPixel,
@@ -475,20 +487,56 @@ void ExpectWindowShows(const Pixels& back) {
     return c;
   };
   const plat::FitRect fit = plat::FitDisplay(back.width, back.height, ws->w, ws->h);
-  int bad = 0, checked = 0;
+  int bad = 0;
+  checked = 0;
   for (int y = 0; y < ws->h; y += 7) {
     for (int x = 0; x < ws->w; x += 7) {
       const RGBA got = windowAt(x, y);
-      RGBA want{0, 0, 0, 255};
+      RGBA b{0, 0, 0, 255};
       if (x >= fit.x && x < fit.x + fit.w && y >= fit.y && y < fit.y + fit.h) {
-        want = back.At((x - fit.x) * back.width / fit.w, (y - fit.y) * back.height / fit.h);
+        b = back.At((x - fit.x) * back.width / fit.w, (y - fit.y) * back.height / fit.h);
       }
+      RGBA want{0, 0, 0, 255};
+      SDL_GetRGB(SDL_MapRGB(ws->format, b.r, b.g, b.b), ws->format, &want.r, &want.g, &want.b);
       ++checked;
-      if (got.r != want.r || got.g != want.g || got.b != want.b) ++bad;
+      if (got.r != want.r || got.g != want.g || got.b != want.b) {
+        if (bad++ == 0)
+          first = "pixel " + std::to_string(x) + "," + std::to_string(y) + " shows " + std::to_string(got.r) + " " +
+                  std::to_string(got.g) + " " + std::to_string(got.b) + ", not " + std::to_string(want.r) + " " +
+                  std::to_string(want.g) + " " + std::to_string(want.b);
+      }
     }
   }
   SDL_UnlockSurface(ws);
-  EXPECT_EQ(bad, 0) << "of " << checked << " sampled window pixels, window " << ws->w << "x" << ws->h;
+  return bad;
+}
+
+void ExpectWindowShows(const Pixels& back) {
+  int checked = 0;
+  std::string first;
+  const int bad = WindowMismatches(back, checked, first);
+  SDL_Surface* ws = SDL_GetWindowSurface(Sw()->Window());
+  EXPECT_EQ(bad, 0) << "of " << checked << " sampled window pixels, window " << (ws ? ws->w : 0) << "x"
+                    << (ws ? ws->h : 0) << ": " << first;
+}
+
+// A scene for the presents: blocks of every channel under alpha blending over the clear colour, and the
+// atlas picture written with its transparent texels (alpha 0 in the back buffer).
+void DrawPresentScene() {
+  ClearTo(kBgR, kBgG, kBgB);
+  plat::SetBlendMode(3);
+  plat::SetDrawScale(4, 4);
+  const int colours[][3] = {{250, 10, 10}, {10, 250, 10}, {10, 10, 250}, {200, 200, 30}};
+  for (int i = 0; i < 4; ++i) {
+    plat::SetDrawColor(colours[i][0], colours[i][1], colours[i][2]);
+    plat::SetDrawAlpha(0.25f + 0.25f * i);
+    Atlas()->DrawFrame(20.0f + 150.0f * i, 20, kT, 0, 0);
+  }
+  plat::SetDrawScale(1, 1);
+  plat::SetDrawAlpha(1);
+  plat::SetBlendMode(0);
+  plat::SetDrawColor(255, 255, 255);
+  plat::DrawImage(Atlas()->image, 300, 300, 0);
 }
 
 TEST_F(SwDriver, FlipPresentsTheBackBufferAndKeepsIt) {
@@ -504,6 +552,128 @@ TEST_F(SwDriver, FlipPresentsTheBackBufferAndKeepsIt) {
   EXPECT_EQ(before.At(0, 0).a, 255);  // the clear colour is opaque
   ExpectWindowShows(after);
 }
+
+// The window surface's own format (offscreen: RGB888, the back buffer's layout with its alpha byte unused)
+// describes the back buffer, so the present copies rows; the back buffer still reads back with its alpha.
+TEST_F(SwDriver, BackBufferTakesTheWindowsFormatAndKeepsItsAlpha) {
+  SDL_Surface* ws = SDL_GetWindowSurface(Sw()->Window());
+  ASSERT_NE(ws, nullptr);
+  const Uint32 format = ws->format->format;
+  const bool ownLayout = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+  EXPECT_EQ(Sw()->PresentFormat(), ownLayout ? format : Uint32{SDL_PIXELFORMAT_ARGB8888})
+      << SDL_GetPixelFormatName(format);
+  DrawPresentScene();
+  const Pixels before = ReadBack();
+  EXPECT_GT(before.CountAll([](RGBA c) { return c.a == 0; }), 0);
+  EXPECT_GT(before.CountAll([](RGBA c) { return c.a == 255 && c.r > kBgR + 20; }), 0);  // the blended blocks
+  plat::FlipBuffers(0);
+  EXPECT_EQ(ReadBack().rgba, before.rgba);
+  ExpectWindowShows(before);
+  plat::CloseGraphicsMode();
+  EXPECT_EQ(Sw()->PresentFormat(), 0u);
+}
+
+// A private X server for as long as the object lives. Xvfb takes a display number no other server holds and
+// reports it on a pipe once it accepts clients; Display() is empty when it could not start.
+class PrivateXServer {
+ public:
+  explicit PrivateXServer(int depth) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const std::string fd = std::to_string(fds[1]), screen = "1024x768x" + std::to_string(depth);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                          nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c = 0;
+    while (pid_ > 0 && poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~PrivateXServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// In a process of its own (SDL picks its video driver once): the software display in an X window on a
+// screen of that depth, the scene presented, the window compared with the back buffer. What went wrong, on
+// stderr, and exit code 1; else 0.
+[[noreturn]] void PresentOnXScreen(const char* display, int depth) {
+  setenv("DISPLAY", display, 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  std::string problems;
+  if (!testsupport::OpenDisplayOn("sw")) {
+    std::fprintf(stderr, "no software display on %s\n", display);
+    std::exit(1);
+  }
+  SDL_Surface* ws = SDL_GetWindowSurface(Sw()->Window());
+  // A 16-bit screen gives RGB565 words, which SDL converts to; 24 bits give the back buffer's own layout.
+  const Uint32 wantWindow = depth == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
+  const Uint32 wantBack = depth == 16 ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888;
+  if (!ws || ws->format->format != wantWindow)
+    problems += std::string("window surface ") + (ws ? SDL_GetPixelFormatName(ws->format->format) : "none") + "; ";
+  if (Sw()->PresentFormat() != wantBack)
+    problems += std::string("back buffer presented as ") + SDL_GetPixelFormatName(Sw()->PresentFormat()) + "; ";
+  DrawPresentScene();
+  const Pixels before = ReadBack();
+  plat::FlipBuffers(0);
+  if (ReadBack().rgba != before.rgba) problems += "the present changed the back buffer; ";
+  int checked = 0;
+  std::string first;
+  if (const int bad = WindowMismatches(before, checked, first))
+    problems += std::to_string(bad) + " of " + std::to_string(checked) + " window pixels differ, " + first;
+  plat::CloseGraphicsMode();
+  std::fprintf(stderr, "%s\n", problems.c_str());
+  std::exit(problems.empty() ? 0 : 1);
+}
+
+class SwScreenDepth : public ::testing::TestWithParam<int> {};
+
+TEST_P(SwScreenDepth, PresentShowsTheBackBufferInTheWindowsFormat) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs this body again from the top: it finds the server in the environment.
+  std::unique_ptr<PrivateXServer> server;
+  const char* lsan = std::getenv("LSAN_OPTIONS");
+  const bool hadLsan = lsan != nullptr;
+  const std::string lsanBefore = hadLsan ? lsan : "";
+  if (!std::getenv("ZB_TEST_X_DISPLAY")) {
+    server = std::make_unique<PrivateXServer>(GetParam());
+    if (server->Display().empty()) GTEST_SKIP() << "Xvfb did not start here";
+    setenv("ZB_TEST_X_DISPLAY", server->Display().c_str(), 1);
+    // Under LeakSanitizer: what SDL's X11 start-up leaves in libdbus is not ours (see lsan.supp).
+    const std::string options = (hadLsan ? lsanBefore + ":" : std::string()) + "suppressions=" ZB_SOURCE_DIR
+                                "/tests/lsan.supp:print_suppressions=0";
+    setenv("LSAN_OPTIONS", options.c_str(), 1);
+  }
+  EXPECT_EXIT(PresentOnXScreen(std::getenv("ZB_TEST_X_DISPLAY"), GetParam()), ::testing::ExitedWithCode(0), "");
+  if (server) {
+    unsetenv("ZB_TEST_X_DISPLAY");
+    if (hadLsan) {
+      setenv("LSAN_OPTIONS", lsanBefore.c_str(), 1);
+    } else {
+      unsetenv("LSAN_OPTIONS");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Xvfb, SwScreenDepth, ::testing::Values(16, 24), [](const ::testing::TestParamInfo<int>& info) {
+  return "Depth" + std::to_string(info.param);
+});
 
 // Under Xvfb the screen is larger than the display, so this presents scaled; offscreen has an exact mode.
 TEST_F(SwDriver, FullScreenPresentFitsTheScreen) {

@@ -22,6 +22,15 @@ uint32_t OpaqueColor(int r, int g, int b) {
   return 0xFF000000u | c(r) << 16 | c(g) << 8 | c(b);
 }
 
+// The SDL format the back buffer is described by. Its pixels are 0xAARRGGBB words; a window surface of
+// 32-bit words with red, green and blue in those same bytes (X11 and SDL's offscreen windows: RGB888) takes
+// them as its own format, alpha byte ignored, so the present copies rows; any other window gets them
+// converted by SDL.
+Uint32 BackBufferFormat(Uint32 window) {
+  if (window == SDL_PIXELFORMAT_RGB888 || window == SDL_PIXELFORMAT_ARGB8888) return window;
+  return SDL_PIXELFORMAT_ARGB8888;
+}
+
 }  // namespace
 
 TD3D7Driver2D::~TD3D7Driver2D() { CloseDisplay(); }
@@ -36,10 +45,13 @@ bool TD3D7Driver2D::OpenDisplay(TGraphics& g) {
   back_.width = g.width;
   back_.height = g.height;
   back_.pixels.assign(static_cast<size_t>(g.width) * static_cast<size_t>(g.height), 0xFF000000u);
-  backSurface_ = SDL_CreateRGBSurfaceWithFormatFrom(back_.pixels.data(), g.width, g.height, 32, g.width * 4,
-                                                    SDL_PIXELFORMAT_ARGB8888);
   // The window surface is where the picture goes; without one this display cannot show anything.
-  if (!backSurface_ || !SDL_GetWindowSurface(w)) {
+  SDL_Surface* ws = SDL_GetWindowSurface(w);
+  if (ws) {
+    backSurface_ = SDL_CreateRGBSurfaceWithFormatFrom(back_.pixels.data(), g.width, g.height, 32, g.width * 4,
+                                                      BackBufferFormat(ws->format->format));
+  }
+  if (!backSurface_ || !ws) {
     if (backSurface_) SDL_FreeSurface(backSurface_);
     backSurface_ = nullptr;
     SDL_DestroyWindow(w);
@@ -98,6 +110,8 @@ void TD3D7Driver2D::Present() {
   }
   SDL_UpdateWindowSurface(window_);
 }
+
+uint32_t TD3D7Driver2D::PresentFormat() const { return backSurface_ ? backSurface_->format->format : 0; }
 
 Ref<TImageFrame> TD3D7Driver2D::MakeImageFrame(const Pixmap& pm, int flags) {
   // No display of its own: no frame, so the image asks again once there is one.

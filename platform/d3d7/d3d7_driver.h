@@ -45,6 +45,10 @@ class TD3D7Driver2D : public TDriver2D {
   int32_t ScheduleEpoch() const { return schedule_.Epoch(); }
   // The display's window, where Flip presents; null while no display is open.
   SDL_Window* Window() const { return window_; }
+  // The SDL pixel format the back buffer is presented as: the window surface's own wherever that has the
+  // back buffer's layout, so that presenting copies rows; else ARGB8888, which SDL converts. 0 while no
+  // display is open.
+  uint32_t PresentFormat() const;
 
  private:
   void Present();

@@ -4,7 +4,8 @@
 // sampled at its centre; a centre exactly on an edge belongs to the triangle only when that edge is a top or
 // a left one, so triangles sharing an edge neither leave a gap nor draw a pixel twice. Positions snap to
 // 1/256 pixel. Texture coordinates are interpolated affinely in screen space; the colour is flat, taken from
-// the fan's first vertex. No global state: every call works only on what it is given.
+// the fan's first vertex. No global state: every call works only on what it is given (and on what the
+// processor can do, read once).
 #pragma once
 
 #include <cstdint>
@@ -29,12 +30,20 @@ struct Framebuffer {
   std::vector<uint32_t> pixels;  // ARGB, row-major, top row first
 };
 
+// The widest registers a draw may use for its spans. Every level gives the same pixels; kBest is the widest
+// this processor has, and a level it lacks falls back to the widest below it.
+enum class Simd : int { kNone = 0, kSse2 = 1, kAvx2 = 2, kBest = 3 };
+
+// Whether the spans of that level are built in and this processor runs them (kNone and kBest always).
+bool SimdAvailable(Simd level);
+
 struct RasterState {
   int blend = 1;          // 1 mask: fragments with alpha >= 128 are written as they are, others dropped;
                           // 3 alpha blending: rgb = src*a + dst*(1-a), alpha = a + dstA*(1-a);
                           // anything else: the fragment is written as it is
   bool filtered = false;  // bilinear sampling when true, nearest otherwise; both clamp to the edge
   int clipX = 0, clipY = 0, clipW = 0, clipH = 0;  // viewport; pixels outside it are never touched
+  Simd simd = Simd::kBest;
 };
 
 // Fills the whole framebuffer (the viewport does not apply).
