@@ -68,10 +68,6 @@ eval "$(xdotool getwindowgeometry --shell "$win")"
 echo "window $win at $X,$Y size ${WIDTH}x$HEIGHT"
 [ "$WIDTH" = 800 ] && [ "$HEIGHT" = 600 ] || fail "window is ${WIDTH}x$HEIGHT, not 800x600"
 
-# Let the particles spread a little.
-sleep 2
-import -window root "$work/start.png" || fail "screenshot failed"
-
 # Pixels of a rectangle of the screenshot as "x y r g b" lines.
 pixels() {  # file x y w h
   convert "$1" -crop "$4x$5+$2+$3" +repage -depth 8 txt:- |
@@ -83,16 +79,30 @@ pixels() {  # file x y w h
     }'
 }
 
+# The particles: coloured (neither grey nor black) pixels within 150 px of the window's (400, 300).
+centre_colour() {
+  pixels "$1" $((X + 250)) $((Y + 150)) 300 300 |
+    awk '{ dx = $1 - 150; dy = $2 - 150; mx = $3; mn = $3
+           if ($4 > mx) mx = $4; if ($5 > mx) mx = $5; if ($4 < mn) mn = $4; if ($5 < mn) mn = $5
+           if (dx * dx + dy * dy <= 150 * 150 && mx - mn >= 40) n++ } END { print n + 0 }'
+}
+
+# The first picture in which the particles show: the frames are not paced, and at one pixel a frame
+# the particles reach the window's bottom-right corner (372 pixels out) after 372 frames, which a
+# fixed wait lets a fast machine pass.
+coloured=0
+for _ in $(seq 50); do
+  import -window root "$work/start.png" || fail "screenshot failed"
+  coloured=$(centre_colour "$work/start.png")
+  [ "$coloured" -ge 100 ] && break
+  sleep 0.1
+done
+
 # The overlay: white text within x 20..300, y 20..140 of the window.
 white=$(pixels "$work/start.png" $((X + 20)) $((Y + 20)) 280 120 | awk '$3 >= 250 && $4 >= 250 && $5 >= 250' | wc -l)
 echo "white overlay pixels: $white"
 [ "$white" -ge 100 ] || fail "no white overlay text at the top left ($white pixels)"
 
-# The particles: coloured (neither grey nor black) pixels within 150 px of the window's (400, 300).
-coloured=$(pixels "$work/start.png" $((X + 250)) $((Y + 150)) 300 300 |
-  awk '{ dx = $1 - 150; dy = $2 - 150; mx = $3; mn = $3
-         if ($4 > mx) mx = $4; if ($5 > mx) mx = $5; if ($4 < mn) mn = $4; if ($5 < mn) mn = $5
-         if (dx * dx + dy * dy <= 150 * 150 && mx - mn >= 40) n++ } END { print n + 0 }')
 echo "coloured particle pixels near the centre: $coloured"
 [ "$coloured" -ge 100 ] || fail "no coloured particles around the centre ($coloured pixels)"
 
@@ -104,7 +114,10 @@ corner=$(pixels "$work/start.png" $((X + 700)) $((Y + 520)) 100 80 | awk '$3 + $
 for key in s f d v; do
   win="$(window)"
   [ -n "$win" ] || fail "no window before key $key"
-  xdotool key --window "$win" "$key" || fail "could not send $key"
+  xdotool keydown --window "$win" "$key" || fail "could not send $key"
+  # F and D re-open the display at the press, so the window may be gone before the release.
+  xdotool keyup --window "$win" "$key" 2>/dev/null || [ "$key" = f ] || [ "$key" = d ] ||
+    fail "could not release $key"
   sleep 1.5
   alive || fail "the program ended after key $key: $(cat "$work/out.log")"
 done
