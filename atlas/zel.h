@@ -1,10 +1,17 @@
 #pragma once
 // A zel atlas: one picture holding many frames, and the tables that say where each frame lies.
+#include <cstdint>
+
 #include "platform/graphics/image.h"
 #include "platform/runtime/array.h"
 #include "platform/runtime/containers.h"
 #include "platform/runtime/object.h"
 #include "platform/runtime/text.h"
+
+namespace plat {
+class TD3D7ImageFrame;
+class TGLImageFrame;
+}  // namespace plat
 
 class TZel : public plat::Object {
  public:
@@ -23,9 +30,23 @@ class TZel : public plat::Object {
 
   // The atlas frame indices DrawFrame accepts: below the length of every table it reads (all
   // tables of a loaded atlas have one length; this also holds for tables set by hand).
-  int DrawableLength() const;
-  // DrawFrame for a picture that is present and an atlas frame index below DrawableLength().
-  void DrawKnownFrame(float x, float y, int k, float hx, float hy);
+  inline int DrawableLength() const;  // in atlas/zel_draw.h
+  // The picture's image frame for the current driver with its class found, the drawing state and
+  // the tables' elements: all a run of draws needs while nothing changes the display or the tables
+  // (the glyphs of one text).
+  struct DrawTarget {
+    plat::TImageFrame* frame = nullptr;
+    plat::TD3D7ImageFrame* d3d = nullptr;
+    plat::TGLImageFrame* gl = nullptr;
+    const plat::DrawState* state = nullptr;
+    const float *uMin = nullptr, *vMin = nullptr, *uMax = nullptr, *vMax = nullptr;
+    const int32_t *widths = nullptr, *heights = nullptr;
+  };
+  // For a picture that is present.
+  DrawTarget CurrentTarget() const;
+  // DrawFrame for a picture that is present and an atlas frame index below DrawableLength(), through
+  // the target CurrentTarget() gave since the display last changed; inline in atlas/zel_draw.h.
+  inline void DrawKnownFrame(const DrawTarget& t, float x, float y, int k, float hx, float hy);
 
   // Members are destroyed in reverse order, which releases
   // charW, heights, widths, vMax, uMax, vMin, uMin, image, groups in that order.

@@ -11,6 +11,8 @@
 // - Create given no atlas makes a view with the empty frame list that draws nothing.
 #include "atlas/zelimage.h"
 
+#include "atlas/zel_draw.h"
+
 #include "platform/runtime/intmath.h"
 
 using namespace plat;
@@ -81,6 +83,10 @@ int TZelImage::DrawText(const Text& text, float x, float y, float extraAdvance, 
   const int glyphTables = GlyphTableLength(*z);
   const int drawable = z->DrawableLength();
   const float lineHeight = static_cast<float>(LineHeight(list, z));
+  // Fetched at the first glyph drawn, once for the whole text: nothing between its glyphs changes
+  // the display, so every glyph would fetch the same frame and state.
+  TZel::DrawTarget target;
+  bool fetched = false;
   float penX = x, penY = y;
   for (const char16_t c : text) {
     if (c == u'\n') {
@@ -97,7 +103,13 @@ int TZelImage::DrawText(const Text& text, float x, float y, float extraAdvance, 
       hx = static_cast<float>(frameW[k] / 2);
       hy = static_cast<float>(frameH[k] / 2);
     }
-    if (k < drawable) z->DrawKnownFrame(penX - inset, penY, k, hx, hy);
+    if (k < drawable) {
+      if (!fetched) {
+        target = z->CurrentTarget();
+        fetched = true;
+      }
+      z->DrawKnownFrame(target, penX - inset, penY, k, hx, hy);
+    }
     const int advance = useFrameWidth ? frameW[k] : advanceW[k];
     penX = static_cast<float>(static_cast<double>(penX) +
                               (static_cast<double>(advance) + static_cast<double>(extraAdvance)));

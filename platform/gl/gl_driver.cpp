@@ -95,14 +95,15 @@ void HalveLevel(const std::vector<uint8_t>& in, int w, int h, std::vector<uint8_
 
 void SetGLMaxTextureSizeForTest(int n) { gTestMaxTextureSize = n; }
 
-TGLDriver2D* GLDriver2D() {
+TGLDriver2D* gGLDriver2D = nullptr;
+
+TGLDriver2D* MakeGLDriver2D() {
   // Pinned and never freed: frames and the exit-time close may still reach it during shutdown.
-  static TGLDriver2D* driver = [] {
-    auto* d = new TGLDriver2D();
-    d->Pin();
-    return d;
-  }();
-  return driver;
+  if (!gGLDriver2D) {
+    gGLDriver2D = new TGLDriver2D();
+    gGLDriver2D->Pin();
+  }
+  return gGLDriver2D;
 }
 
 Ref<TDriver2D> GetGLDriver2D() { return Ref<TDriver2D>(GLDriver2D()); }
@@ -110,8 +111,6 @@ Ref<TDriver2D> GetGLDriver2D() { return Ref<TDriver2D>(GLDriver2D()); }
 void TGLDriver2D::ResetCache() {
   boundTexture_ = 0;  // a fresh context has texture 0 bound
   blendKind_ = kUnknownBlend;
-  colR_ = colG_ = colB_ = -1;
-  colA_ = -1.0f;
   scissorOn_ = -1;
   scW_ = scH_ = -1;
   swapInterval_ = -1;
@@ -265,17 +264,13 @@ bool TGLDriver2D::ReadPixels(std::vector<uint8_t>& rgba, int& width, int& height
   return true;
 }
 
-void TGLDriver2D::BindTexture(unsigned texture) {
-  if (texture == boundTexture_) return;
+void TGLDriver2D::BindNewTexture(unsigned texture) {
   glBindTexture(GL_TEXTURE_2D, texture);
   boundTexture_ = texture;
   ++stats.textureBinds;
 }
 
-void TGLDriver2D::ApplyScissor(const DrawState& s) {
-  // The same viewport as last time maps to the same scissor: skip the divisions.
-  if (scissorOn_ == 1 && scW_ >= 0 && s.viewX == inX_ && s.viewY == inY_ && s.viewW == inW_ && s.viewH == inH_)
-    return;
+void TGLDriver2D::SetScissor(const DrawState& s) {
   inX_ = s.viewX;
   inY_ = s.viewY;
   inW_ = s.viewW;
@@ -303,22 +298,10 @@ void TGLDriver2D::ApplyScissor(const DrawState& s) {
   }
 }
 
-void TGLDriver2D::PrepareDraw(const DrawState& s, unsigned texture) {
-  const BlendKind kind = s.blend == kBlendMask ? kAlphaTestBlend : s.blend == kBlendAlpha ? kAlphaBlend : kNoBlend;
-  if (kind != blendKind_) {
-    if (kind == kAlphaTestBlend) glEnable(GL_ALPHA_TEST); else glDisable(GL_ALPHA_TEST);
-    if (kind == kAlphaBlend) glEnable(GL_BLEND); else glDisable(GL_BLEND);
-    blendKind_ = kind;
-  }
-  if (s.red != colR_ || s.green != colG_ || s.blue != colB_ || !(s.alpha == colA_)) {
-    glColor4f(s.red / 255.0f, s.green / 255.0f, s.blue / 255.0f, s.alpha);
-    colR_ = s.red;
-    colG_ = s.green;
-    colB_ = s.blue;
-    colA_ = s.alpha;
-  }
-  ApplyScissor(s);
-  BindTexture(texture);
+void TGLDriver2D::SetBlend(BlendKind kind) {
+  if (kind == kAlphaTestBlend) glEnable(GL_ALPHA_TEST); else glDisable(GL_ALPHA_TEST);
+  if (kind == kAlphaBlend) glEnable(GL_BLEND); else glDisable(GL_BLEND);
+  blendKind_ = kind;
 }
 
 void TGLDriver2D::DeleteTexture(unsigned texture) {
@@ -396,7 +379,11 @@ void TGLImageFrame::Draw(float x0, float y0, float x1, float y1, float tx, float
   float c[8];
   TransformQuad(*s, x0, y0, x1, y1, tx, ty, c);
   d->PrepareDraw(*s, static_cast<unsigned>(texture));
+  const float* rgba = d->QuadColor(*s);
   glBegin(GL_QUADS);
+  // Inside glBegin/glEnd, every quad: a colour set between quads makes Mesa flush the vertices it
+  // has gathered, and one left out changes the vertex layout at the next bind.
+  glColor4f(rgba[0], rgba[1], rgba[2], rgba[3]);
   glTexCoord2f(uMin, vMin);
   glVertex2f(c[0], c[1]);
   glTexCoord2f(uMax, vMin);

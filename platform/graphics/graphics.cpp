@@ -7,19 +7,30 @@
 
 namespace plat {
 
+namespace graphics_internal {
+DrawState* openState = nullptr;
+int displayGeneration = 1;
+}  // namespace graphics_internal
+
 namespace {
+using graphics_internal::displayGeneration;
 Ref<TDriver2D> gDriver;
 int gDefaultFlags = 0;
 Ref<TGraphics> gGraphics;
-int gGeneration = 1;
 // Setters and getters work on this while no display is open; an opening starts afresh anyway.
 DrawState gDetachedState;
 int gMaskR = 0, gMaskG = 0, gMaskB = 0;
 
 void NextGeneration() {
   // Wrapping, so the largest int steps to the smallest instead of overflowing.
-  gGeneration = WrapAdd(gGeneration, 1);
-  if (gGeneration == 0) gGeneration = 1;
+  displayGeneration = WrapAdd(displayGeneration, 1);
+  if (displayGeneration == 0) displayGeneration = 1;
+}
+
+// The open display and the state CurrentDrawState gives, always together.
+void SetOpenGraphics(const Ref<TGraphics>& g) {
+  gGraphics = g;
+  graphics_internal::openState = g ? &g->state : nullptr;
 }
 
 void UpdateMatrix(DrawState& s) {
@@ -62,9 +73,9 @@ Ref<TGraphics> OpenGraphicsMode(int width, int height, int depth, int rate, int 
   g->state.viewW = width;
   g->state.viewH = height;
   // Current before the driver opens, so anything it does sees the new state.
-  gGraphics = g;
+  SetOpenGraphics(g);
   if (!gDriver->OpenDisplay(*g)) {
-    gGraphics = nullptr;
+    SetOpenGraphics(nullptr);
     return nullptr;
   }
   NextGeneration();
@@ -75,15 +86,13 @@ void CloseGraphicsMode() {
   if (!gGraphics) return;
   Ref<TGraphics> g = gGraphics;
   g->driver->CloseDisplay();
-  gGraphics = nullptr;
+  SetOpenGraphics(nullptr);
   NextGeneration();
 }
 
 Ref<TGraphics> CurrentGraphics() { return gGraphics; }
-DrawState* CurrentDrawState() { return gGraphics ? &gGraphics->state : nullptr; }
 DrawState& ActiveDrawState() { return gGraphics ? gGraphics->state : gDetachedState; }
-int DisplayGeneration() { return gGeneration; }
-void SetDisplayGenerationForTest(int g) { gGeneration = g == 0 ? 1 : g; }
+void SetDisplayGenerationForTest(int g) { displayGeneration = g == 0 ? 1 : g; }
 int CurrentGraphicsWidth() { return gGraphics ? gGraphics->width : 0; }
 int CurrentGraphicsHeight() { return gGraphics ? gGraphics->height : 0; }
 
@@ -98,15 +107,6 @@ void FlipBuffers(int vwait) {
 bool ReadDisplayPixels(std::vector<uint8_t>& rgba, int& width, int& height) {
   if (!gGraphics) return false;
   return gGraphics->driver->ReadPixels(rgba, width, height);
-}
-
-void TransformQuad(const DrawState& s, float x0, float y0, float x1, float y1, float tx, float ty, float out[8]) {
-  const float xs[4] = {x0, x1, x1, x0};
-  const float ys[4] = {y0, y0, y1, y1};
-  for (int i = 0; i < 4; ++i) {
-    out[2 * i] = tx + xs[i] * s.ta + ys[i] * s.tb;
-    out[2 * i + 1] = ty + xs[i] * s.tc + ys[i] * s.td;
-  }
 }
 
 void SetDrawColor(int r, int g, int b) {

@@ -107,13 +107,20 @@ Ref<TGraphics> OpenGraphicsMode(int width, int height, int depth, int rate, int 
 void CloseGraphicsMode();
 // Absent while no display is open.
 Ref<TGraphics> CurrentGraphics();
+namespace graphics_internal {
+// Kept by the display functions of graphics.cpp; read through the two functions below, which every
+// quad drawn calls.
+extern DrawState* openState;
+extern int displayGeneration;
+}  // namespace graphics_internal
+
 // The drawing state of the open display, or null.
-DrawState* CurrentDrawState();
+inline DrawState* CurrentDrawState() { return graphics_internal::openState; }
 // What the state setters work on: the open display's state, or a detached one while none is open.
 DrawState& ActiveDrawState();
 // Starts at 1, grows at every successful opening and every closing of an open display, wraps from
 // the largest int to the smallest and skips 0.
-int DisplayGeneration();
+inline int DisplayGeneration() { return graphics_internal::displayGeneration; }
 // Tests: puts the generation at g (0 is taken as 1), to reach its wrap without 2^32 openings.
 void SetDisplayGenerationForTest(int g);
 int CurrentGraphicsWidth();
@@ -125,7 +132,16 @@ bool ReadDisplayPixels(std::vector<uint8_t>& rgba, int& width, int& height);
 
 // The four corners of a frame quad on the surface, in the order (x0,y0) (x1,y0) (x1,y1) (x0,y1),
 // by the state's rotation and scale: (tx + cx*a + cy*b, ty + cx*c + cy*d).
-void TransformQuad(const DrawState& s, float x0, float y0, float x1, float y1, float tx, float ty, float out[8]);
+// Inline: both drivers call it for every quad.
+inline void TransformQuad(const DrawState& s, float x0, float y0, float x1, float y1, float tx, float ty,
+                          float out[8]) {
+  const float xs[4] = {x0, x1, x1, x0};
+  const float ys[4] = {y0, y0, y1, y1};
+  for (int i = 0; i < 4; ++i) {
+    out[2 * i] = tx + xs[i] * s.ta + ys[i] * s.tb;
+    out[2 * i + 1] = ty + xs[i] * s.tc + ys[i] * s.td;
+  }
+}
 
 // Drawing state. Each setter restores exactly what its getter returned.
 void SetDrawColor(int r, int g, int b);

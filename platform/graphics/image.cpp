@@ -46,11 +46,7 @@ void DrawImageInRect(const Ref<TImage>& image, float x, float y, float w, float 
 }
 
 void DrawImageFrameInRect(const TImage& image, TImageFrame& frame, float x, float y, float w, float h) {
-  const DrawState* s = CurrentDrawState();
-  if (!s) return;
-  const float x0 = -image.handleX;
-  const float y0 = -image.handleY;
-  frame.Draw(x0, y0, x0 + w, y0 + h, x + s->originX, y + s->originY);
+  if (const DrawState* s = CurrentDrawState()) DrawImageFrameInRect(image, frame, *s, x, y, w, h);
 }
 
 void DrawImage(const Ref<TImage>& image, float x, float y, int frame) {

@@ -37,6 +37,14 @@ void SetImageDrawHandle(const Ref<TImage>& image, float x, float y);
 void DrawImageInRect(const Ref<TImage>& image, float x, float y, float w, float h, int frame);
 // The same with the image's driver frame already fetched (DriverFrame), for callers that touch it first.
 void DrawImageFrameInRect(const TImage& image, TImageFrame& frame, float x, float y, float w, float h);
+// The same under the drawing state of the open display already fetched (CurrentDrawState), for a run
+// of draws in which nothing changes the display.
+inline void DrawImageFrameInRect(const TImage& image, TImageFrame& frame, const DrawState& s, float x, float y,
+                                 float w, float h) {
+  const float x0 = -image.handleX;
+  const float y0 = -image.handleY;
+  frame.Draw(x0, y0, x0 + w, y0 + h, x + s.originX, y + s.originY);
+}
 // At the frame's own size.
 void DrawImage(const Ref<TImage>& image, float x, float y, int frame);
 

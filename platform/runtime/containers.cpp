@@ -79,6 +79,12 @@ Ref<Object> TListEnum::NextValue() {
   if (!HasMore()) return Ref<Object>();
   Ref<Object> v = current_->value_;
   current_ = current_->next_;
+  // Links and values lie scattered among other allocations, so each step of a walk would wait on
+  // memory twice. The link just reached was fetched ahead by the step before; ask for the link after
+  // it and for its value now, while the caller works on v. A prefetch never faults, even past the end.
+  const TLink* c = current_;
+  __builtin_prefetch(c->next_);
+  __builtin_prefetch(c->value_.get());
   return v;
 }
 

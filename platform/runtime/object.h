@@ -3,6 +3,7 @@
 // One thread runs everything, so the count needs no atomics.
 #include <cstddef>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 namespace plat {
@@ -59,6 +60,12 @@ class Ref {
   T& operator*() const noexcept { return *p_; }
   explicit operator bool() const noexcept { return p_ != nullptr; }
   T* Detach() noexcept { return std::exchange(p_, nullptr); }
+  // A handle that takes over a reference already counted for it.
+  static Ref Adopt(T* p) noexcept {
+    Ref r;
+    r.p_ = p;
+    return r;
+  }
 
   friend bool operator==(const Ref& a, const Ref& b) noexcept { return a.p_ == b.p_; }
   friend bool operator==(const Ref& a, std::nullptr_t) noexcept { return a.p_ == nullptr; }
@@ -73,9 +80,26 @@ Ref<T> MakeInstance(A&&... args) {
 }
 
 // The object itself when it is of class T or derives from it, else the absent object.
+// An object of exactly class T, the usual case, is recognised by its type alone, without
+// dynamic_cast's search through the class tree.
+template <class T, class U>
+T* CastToClassPointer(U* p) {
+  if constexpr (requires(U* q) { static_cast<T*>(q); }) {
+    if (p && typeid(*p) == typeid(T)) return static_cast<T*>(p);
+  }
+  return dynamic_cast<T*>(p);
+}
 template <class T, class U>
 Ref<T> CastToClass(const Ref<U>& o) {
-  return Ref<T>(dynamic_cast<T*>(o.get()));
+  return Ref<T>(CastToClassPointer<T>(o.get()));
+}
+// From a handle about to go: its reference passes on, with no count taken and given back.
+template <class T, class U>
+Ref<T> CastToClass(Ref<U>&& o) {
+  T* t = CastToClassPointer<T>(o.get());
+  if (!t) return Ref<T>();
+  o.Detach();
+  return Ref<T>::Adopt(t);
 }
 
 }  // namespace plat
