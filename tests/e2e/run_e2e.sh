@@ -184,8 +184,9 @@ eval "$(xdotool getwindowgeometry --shell "$win")"
 echo "window $win at $X,$Y size ${WIDTH}x$HEIGHT"
 [ "$WIDTH" = 800 ] && [ "$HEIGHT" = 600 ] || fail "window is ${WIDTH}x$HEIGHT, not 800x600"
 
-# Let the particles spread a little (one is born every frame).
-sleep 2
+# Let the particles spread a little: one is born every frame and moves a pixel a frame, so after 150
+# frames they fill the centre, and the screenshot comes long before any can reach the corner (372
+# pixels out) however fast the frames come.
 wait_presents 150 "the first frames"
 import -window root "$work/start.png" || fail "screenshot failed"
 
