@@ -290,6 +290,32 @@ TEST(Ref, CastToClassGivesTheObjectOrAbsent) {
   EXPECT_FALSE(CastToClass<TString>(c));
 }
 
+// A cast from a handle about to go hands its reference on; one that fails must give it back.
+TEST(Ref, CastToClassFromATemporaryKeepsTheCountsRight) {
+  ASSERT_EQ(Counted::alive, 0);
+  {
+    Ref<Object> d = MakeInstance<Derived>();
+    {
+      Ref<Derived> exact = CastToClass<Derived>(Ref<Object>(d));
+      Ref<Counted> base = CastToClass<Counted>(Ref<Object>(d));
+      EXPECT_EQ(exact.get(), d.get());
+      EXPECT_EQ(base.get(), d.get());
+      EXPECT_EQ(d->RefCount(), 3);
+      EXPECT_FALSE(CastToClass<TString>(Ref<Object>(d)));
+      EXPECT_EQ(d->RefCount(), 3);
+    }
+    EXPECT_EQ(d->RefCount(), 1);
+    // The last handle: the object lives on in the cast's result, or dies when the cast fails.
+    Ref<Counted> only = CastToClass<Counted>(Ref<Object>(MakeInstance<Counted>()));
+    ASSERT_TRUE(only);
+    EXPECT_EQ(only->RefCount(), 1);
+    EXPECT_EQ(Counted::alive, 2);
+    EXPECT_FALSE(CastToClass<Derived>(Ref<Object>(MakeInstance<Counted>())));
+    EXPECT_EQ(Counted::alive, 2);
+  }
+  EXPECT_EQ(Counted::alive, 0);
+}
+
 // ---------------------------------------------------------------- arrays
 
 TEST(MakeArray, GivesZerosOrTheSharedEmptyArray) {
