@@ -29,6 +29,7 @@
 #include "platform/runtime/memory.h"
 #include "platform/runtime/random.h"
 #include "platform/runtime/text.h"
+#include "perf/gl_quad.h"
 #include "perf/sw_floor.h"
 
 namespace perf {
@@ -359,14 +360,7 @@ FrameCounts RawGLFrame() {
       lastA = q.a;
     }
     glBegin(GL_QUADS);
-    glTexCoord2f(q.u0, q.v0);
-    glVertex2f(q.x0, q.y0);
-    glTexCoord2f(q.u1, q.v0);
-    glVertex2f(q.x1, q.y0);
-    glTexCoord2f(q.u1, q.v1);
-    glVertex2f(q.x1, q.y1);
-    glTexCoord2f(q.u0, q.v1);
-    glVertex2f(q.x0, q.y1);
+    IssueQuadCorners(q);
     glEnd();
   }
   SDL_GL_SwapWindow(SDL_GL_GetCurrentWindow());

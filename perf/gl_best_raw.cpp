@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include "perf/frame_cases.h"
+#include "perf/gl_quad.h"
 
 namespace perf {
 
@@ -28,14 +29,7 @@ FrameCounts BestRawGLFrame() {
     }
     glBegin(GL_QUADS);
     glColor4f(q.r / 255.0f, q.g / 255.0f, q.b / 255.0f, q.a);
-    glTexCoord2f(q.u0, q.v0);
-    glVertex2f(q.x0, q.y0);
-    glTexCoord2f(q.u1, q.v0);
-    glVertex2f(q.x1, q.y0);
-    glTexCoord2f(q.u1, q.v1);
-    glVertex2f(q.x1, q.y1);
-    glTexCoord2f(q.u0, q.v1);
-    glVertex2f(q.x0, q.y1);
+    IssueQuadCorners(q);
     glEnd();
   }
   SDL_GL_SwapWindow(SDL_GL_GetCurrentWindow());
