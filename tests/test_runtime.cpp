@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -629,6 +631,101 @@ TEST(AllocatorBytesInUse, SizesThatCannotCarryTheirHeaderFailCleanly) {
   EXPECT_EQ(::operator new(huge, std::nothrow), nullptr);
   EXPECT_THROW(::operator delete(::operator new(huge)), std::bad_alloc);
   EXPECT_EQ(AllocatorBytesInUse(), before);
+}
+
+// ---------------------------------------------------------------- object storage
+
+// An object of exactly `Bytes` bytes whose payload says which one it is.
+template <size_t Bytes>
+class Sized : public Object {
+ public:
+  explicit Sized(unsigned char tag) { std::memset(payload, tag, sizeof payload); }
+  bool Holds(unsigned char tag) const {
+    for (unsigned char b : payload)
+      if (b != tag) return false;
+    return true;
+  }
+  unsigned char payload[Bytes - sizeof(Object)];
+};
+
+class alignas(64) OverAligned : public Object {
+ public:
+  char c = 1;
+};
+
+// Many objects of one size alive at once, made between other allocations, then freed in another
+// order and made again: every block aligned, none overlapping another (each keeps its own bytes),
+// the counts exact on the way up and back to where they started.
+template <size_t Bytes>
+void CheckObjectsOfSize() {
+  static_assert(sizeof(Sized<Bytes>) == Bytes);
+  SCOPED_TRACE(Bytes);
+  const int32_t before = AllocatorBytesInUse();
+  const int64_t count = AllocationCount();
+  std::vector<Ref<Sized<Bytes>>> alive;
+  std::vector<std::vector<char>> between;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 300; ++i) {
+      const int32_t held = AllocatorBytesInUse();
+      Ref<Sized<Bytes>> made = MakeInstance<Sized<Bytes>>(static_cast<unsigned char>(i));
+      EXPECT_EQ(AllocatorBytesInUse() - held, static_cast<int32_t>(Bytes));
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(made.get()) % 16, 0u);
+      alive.push_back(std::move(made));
+      between.emplace_back(Bytes);
+    }
+    for (size_t i = 0; i < alive.size(); ++i) ASSERT_TRUE(alive[i]->Holds(static_cast<unsigned char>(i % 300)));
+    // Every other one goes, so the next round reuses freed blocks among live ones.
+    for (size_t i = 0; i < alive.size(); i += 2) alive[i] = nullptr;
+    std::erase(alive, nullptr);
+    between.clear();
+    for (size_t i = 0; i < alive.size(); ++i) alive[i] = MakeInstance<Sized<Bytes>>(static_cast<unsigned char>(i));
+    for (size_t i = 0; i < alive.size(); ++i) ASSERT_TRUE(alive[i]->Holds(static_cast<unsigned char>(i)));
+    alive.clear();
+  }
+  std::vector<Ref<Sized<Bytes>>>().swap(alive);
+  std::vector<std::vector<char>>().swap(between);
+  EXPECT_EQ(AllocatorBytesInUse(), before);
+  EXPECT_GT(AllocationCount(), count + 1200);
+}
+
+TEST(ObjectStorage, EverySizeAlignedApartAndCountedExactly) {
+  CheckObjectsOfSize<16>();
+  CheckObjectsOfSize<48>();
+  CheckObjectsOfSize<80>();
+  CheckObjectsOfSize<kLargestPooledObject>();
+  CheckObjectsOfSize<kLargestPooledObject + 16>();
+  CheckObjectsOfSize<4096>();
+}
+
+TEST(ObjectStorage, OverAlignedClassesKeepTheirAlignment) {
+  std::vector<Ref<OverAligned>> v;
+  for (int i = 0; i < 20; ++i) {
+    v.push_back(MakeInstance<OverAligned>());
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(v.back().get()) % 64, 0u);
+  }
+}
+
+// What a walk's speed rests on: objects of one size made one after another lie side by side even
+// when other allocations come between them, and the block freed last is the next one handed out.
+TEST(ObjectStorage, ObjectsMadeInTurnLieTogether) {
+  if (!ObjectStoragePooled()) GTEST_SKIP() << "the sanitizer build gives every object its own allocation";
+  using Part = Sized<96>;
+  std::vector<Ref<Part>> parts;
+  std::vector<std::unique_ptr<char[]>> noise;
+  for (int i = 0; i < 200; ++i) {
+    parts.push_back(MakeInstance<Part>(1));
+    noise.emplace_back(new char[96]);
+  }
+  int adjacent = 0;
+  for (size_t i = 1; i < parts.size(); ++i)
+    if (reinterpret_cast<char*>(parts[i].get()) - reinterpret_cast<char*>(parts[i - 1].get()) == 96) ++adjacent;
+  EXPECT_GE(adjacent, 197);  // a new slab may start anywhere, at most twice in 200
+  Part* freed = parts[57].get();
+  parts[57] = nullptr;
+  Ref<Part> next = MakeInstance<Part>(2);
+  EXPECT_EQ(next.get(), freed);
+  EXPECT_TRUE(parts[56]->Holds(1));
+  EXPECT_TRUE(parts[58]->Holds(1));
 }
 
 // ---------------------------------------------------------------- streams

@@ -36,6 +36,33 @@ void* CountedAllocOrThrow(size_t n) {
   if (!p) throw std::bad_alloc();
   return p;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+#else
+constexpr bool kPooled = true;
+#endif
+
+// Block sizes step by 16 bytes, which keeps malloc's alignment; a slab is carved as it is needed.
+constexpr size_t kGrain = 16;
+constexpr size_t kSlabBytes = size_t{64} * 1024;
+struct FreeBlock {
+  FreeBlock* next;
+};
+struct SizeClass {
+  FreeBlock* free = nullptr;
+  char* next = nullptr;  // the uncarved rest of the newest slab
+  char* end = nullptr;
+};
+SizeClass gSizeClasses[plat::kLargestPooledObject / kGrain];
+
+size_t SizeClassIndex(size_t n) { return n == 0 ? 0 : (n - 1) / kGrain; }
 }  // namespace
 
 void* operator new(size_t n) { return CountedAllocOrThrow(n); }
@@ -57,5 +84,44 @@ int32_t AllocatorBytesInUse() {
 }
 
 int64_t AllocationCount() { return gAllocations; }
+
+bool ObjectStoragePooled() { return kPooled; }
+
+void* ObjectStorage(size_t n) {
+  if (!kPooled || n > kLargestPooledObject) return CountedAllocOrThrow(n);
+  const size_t index = SizeClassIndex(n);
+  const size_t block = (index + 1) * kGrain;
+  SizeClass& c = gSizeClasses[index];
+  void* p;
+  if (c.free) {
+    p = c.free;
+    c.free = c.free->next;
+  } else {
+    if (static_cast<size_t>(c.end - c.next) < block) {
+      char* slab = static_cast<char*>(std::malloc(kSlabBytes));
+      if (!slab) throw std::bad_alloc();
+      c.next = slab;
+      c.end = slab + kSlabBytes;
+    }
+    p = c.next;
+    c.next += block;
+  }
+  gBytes.fetch_add(static_cast<int64_t>(n), std::memory_order_relaxed);
+  ++gAllocations;
+  return p;
+}
+
+void FreeObjectStorage(void* p, size_t n) noexcept {
+  if (!p) return;
+  if (!kPooled || n > kLargestPooledObject) {
+    CountedFree(p);
+    return;
+  }
+  SizeClass& c = gSizeClasses[SizeClassIndex(n)];
+  FreeBlock* b = static_cast<FreeBlock*>(p);
+  b->next = c.free;
+  c.free = b;
+  gBytes.fetch_sub(static_cast<int64_t>(n), std::memory_order_relaxed);
+}
 
 }  // namespace plat

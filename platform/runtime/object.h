@@ -2,9 +2,12 @@
 // Root object class with an intrusive, non-atomic reference count, and its handle.
 // One thread runs everything, so the count needs no atomics.
 #include <cstddef>
+#include <new>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
+
+#include "platform/runtime/memory.h"
 
 namespace plat {
 
@@ -14,6 +17,14 @@ class Object {
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
   virtual ~Object() = default;
+
+  // Every object lives in the runtime's object storage (see memory.h); the virtual destructor hands
+  // the whole object's size back.
+  static void* operator new(size_t n) { return ObjectStorage(n); }
+  static void operator delete(void* p, size_t n) noexcept { FreeObjectStorage(p, n); }
+  // An over-aligned class keeps the general allocator, which honours its alignment.
+  static void* operator new(size_t n, std::align_val_t a) { return ::operator new(n, a); }
+  static void operator delete(void* p, size_t, std::align_val_t a) noexcept { ::operator delete(p, a); }
 
   void Retain() noexcept { ++refCount_; }
   void Release() noexcept {
