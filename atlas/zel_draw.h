@@ -7,10 +7,11 @@
 #include "platform/graphics/image.h"
 
 inline int TZel::DrawableLength() const {
-  int n = uMin->Length();
-  for (int m : {vMin->Length(), uMax->Length(), vMax->Length(), widths->Length(), heights->Length()})
-    n = m < n ? m : n;
-  return n;
+  // A chain of mins in registers: a list of the six built on the stack and read back as a vector
+  // stalled on every text.
+  const auto least = [](int a, int b) { return b < a ? b : a; };
+  return least(least(least(uMin->Length(), vMin->Length()), least(uMax->Length(), vMax->Length())),
+               least(widths->Length(), heights->Length()));
 }
 
 // Every atlas frame goes through the same image frame, so all four coordinates are written before
