@@ -2,6 +2,7 @@
 // A zel atlas: one picture holding many frames, and the tables that say where each frame lies.
 #include <cstdint>
 
+#include "platform/gl/gl_frame.h"
 #include "platform/graphics/image.h"
 #include "platform/runtime/array.h"
 #include "platform/runtime/containers.h"
@@ -10,7 +11,6 @@
 
 namespace plat {
 class TD3D7ImageFrame;
-class TGLImageFrame;
 }  // namespace plat
 
 class TZel : public plat::Object {
@@ -41,6 +41,8 @@ class TZel : public plat::Object {
     const plat::DrawState* state = nullptr;
     const float *uMin = nullptr, *vMin = nullptr, *uMax = nullptr, *vMax = nullptr;
     const int32_t *widths = nullptr, *heights = nullptr;
+    // On OpenGL: the frame's run under that state, begun when the target is taken.
+    plat::TGLImageFrame::Run glRun;
   };
   // For a picture that is present.
   DrawTarget CurrentTarget() const;

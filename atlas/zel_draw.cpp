@@ -22,6 +22,7 @@ TZel::DrawTarget TZel::CurrentTarget() const {
     if (!t.d3d) t.gl = AsGLImageFrame(t.frame);
   }
   t.state = CurrentDrawState();
+  if (t.gl && t.state) t.glRun = t.gl->BeginRun(*t.state);
   t.uMin = uMin->Data();
   t.vMin = vMin->Data();
   t.uMax = uMax->Data();

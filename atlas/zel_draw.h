@@ -29,6 +29,11 @@ inline void TZel::DrawKnownFrame(const DrawTarget& t, float x, float y, int k, f
     t.gl->vMin = t.vMin[k];
     t.gl->uMax = t.uMax[k];
     t.gl->vMax = t.vMax[k];
+    // The quad DrawImageFrameInRect would ask for, straight into the run the target began.
+    if (t.state)
+      t.gl->DrawInRun(t.glRun, -hx, -hy, -hx + static_cast<float>(t.widths[k]), -hy + static_cast<float>(t.heights[k]),
+                      x + t.state->originX, y + t.state->originY);
+    return;
   }
   if (t.state)
     plat::DrawImageFrameInRect(picture, *t.frame, *t.state, x, y, static_cast<float>(t.widths[k]),

@@ -371,15 +371,25 @@ Ref<TImageFrame> TGLDriver2D::MakeImageFrame(const Pixmap& pm, int flags) {
 const FrameClass TGLImageFrame::kClass{"OpenGL"};
 
 void TGLImageFrame::Draw(float x0, float y0, float x1, float y1, float tx, float ty) {
-  // A frame of an earlier display has no texture in this context.
-  if (generation != DisplayGeneration()) return;
-  TGLDriver2D* d = GLDriver2D();
   const DrawState* s = CurrentDrawState();
-  if (!d->IsOpen() || !s) return;
+  if (!s) return;
+  DrawInRun(BeginRun(*s), x0, y0, x1, y1, tx, ty);
+}
+
+TGLImageFrame::Run TGLImageFrame::BeginRun(const DrawState& s) {
+  // A frame of an earlier display has no texture in this context.
+  if (generation != DisplayGeneration()) return Run{};
+  TGLDriver2D* d = GLDriver2D();
+  if (!d->IsOpen()) return Run{};
+  d->PrepareDraw(s, static_cast<unsigned>(texture));
+  return Run{d, &s, d->QuadColor(s)};
+}
+
+void TGLImageFrame::DrawInRun(const Run& r, float x0, float y0, float x1, float y1, float tx, float ty) {
+  if (!r.driver) return;
   float c[8];
-  TransformQuad(*s, x0, y0, x1, y1, tx, ty, c);
-  d->PrepareDraw(*s, static_cast<unsigned>(texture));
-  const float* rgba = d->QuadColor(*s);
+  TransformQuad(*r.state, x0, y0, x1, y1, tx, ty, c);
+  const float* rgba = r.rgba;
   glBegin(GL_QUADS);
   // Inside glBegin/glEnd, every quad: a colour set between quads makes Mesa flush the vertices it
   // has gathered, and one left out changes the vertex layout at the next bind.
@@ -393,7 +403,7 @@ void TGLImageFrame::Draw(float x0, float y0, float x1, float y1, float tx, float
   glTexCoord2f(uMin, vMax);
   glVertex2f(c[6], c[7]);
   glEnd();
-  ++d->stats.quads;
+  ++r.driver->stats.quads;
 }
 
 TGLImageFrame::~TGLImageFrame() {
