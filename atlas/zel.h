@@ -34,17 +34,19 @@ class TZel : public plat::Object {
   // The picture's image frame for the current driver with its class found, the drawing state and
   // the tables' elements: all a run of draws needs while nothing changes the display or the tables
   // (the glyphs of one text).
+  // No member has a default: a text takes its target at its first drawn glyph, and zeroing the
+  // struct at every text (a rep stos) cost more than the rest of a short text's set-up.
   struct DrawTarget {
-    plat::TImageFrame* frame = nullptr;
-    plat::TD3D7ImageFrame* d3d = nullptr;
-    plat::TGLImageFrame* gl = nullptr;
-    const plat::DrawState* state = nullptr;
-    const float *uMin = nullptr, *vMin = nullptr, *uMax = nullptr, *vMax = nullptr;
-    const int32_t *widths = nullptr, *heights = nullptr;
+    plat::TImageFrame* frame;
+    plat::TD3D7ImageFrame* d3d;
+    plat::TGLImageFrame* gl;
+    const plat::DrawState* state;
+    const float *uMin, *vMin, *uMax, *vMax;
+    const int32_t *widths, *heights;
     // On OpenGL: the frame's run under that state, begun when the target is taken.
     plat::TGLImageFrame::Run glRun;
   };
-  // For a picture that is present.
+  // For a picture that is present; sets every member.
   DrawTarget CurrentTarget() const;
   // DrawFrame for a picture that is present and an atlas frame index below DrawableLength(), through
   // the target CurrentTarget() gave since the display last changed; inline in atlas/zel_draw.h.

@@ -17,12 +17,10 @@ int TZel::DrawFrame(float x, float y, int k, float hx, float hy) {
 TZel::DrawTarget TZel::CurrentTarget() const {
   DrawTarget t;
   t.frame = image->DriverFrame(0);
-  if (t.frame) {
-    t.d3d = AsD3D7ImageFrame(t.frame);
-    if (!t.d3d) t.gl = AsGLImageFrame(t.frame);
-  }
+  t.d3d = t.frame ? AsD3D7ImageFrame(t.frame) : nullptr;
+  t.gl = t.frame && !t.d3d ? AsGLImageFrame(t.frame) : nullptr;
   t.state = CurrentDrawState();
-  if (t.gl && t.state) t.glRun = t.gl->BeginRun(*t.state);
+  t.glRun = t.gl && t.state ? t.gl->BeginRun(*t.state) : plat::TGLImageFrame::Run{nullptr, nullptr, nullptr};
   t.uMin = uMin->Data();
   t.vMin = vMin->Data();
   t.uMax = uMax->Data();
