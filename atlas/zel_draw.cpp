@@ -20,7 +20,7 @@ TZel::DrawTarget TZel::CurrentTarget() const {
   t.d3d = t.frame ? AsD3D7ImageFrame(t.frame) : nullptr;
   t.gl = t.frame && !t.d3d ? AsGLImageFrame(t.frame) : nullptr;
   t.state = CurrentDrawState();
-  t.glRun = t.gl && t.state ? t.gl->BeginRun(*t.state) : plat::TGLImageFrame::Run{nullptr, nullptr, nullptr};
+  t.glRun = t.gl && t.state ? t.gl->BeginRun(*t.state) : plat::TGLImageFrame::Run{};
   t.uMin = uMin->Data();
   t.vMin = vMin->Data();
   t.uMax = uMax->Data();
