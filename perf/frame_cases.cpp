@@ -20,6 +20,7 @@
 #include "bench/particles.h"
 #include "platform/d3d7/d3d7.h"
 #include "platform/d3d7/d3d7_driver.h"
+#include "platform/d3d7/d3d7_frame.h"
 #include "platform/gl/gl.h"
 #include "platform/gl/gl_frame.h"
 #include "platform/graphics/graphics.h"
@@ -50,6 +51,7 @@ int gDriver = -1;
 Ref<plat::TImageFont> gFont;  // the TrueType font that start-up selects
 std::vector<Quad> gQuads;
 int gSnapshotParticles = 0;
+size_t gMemoryLineBegin = 0, gMemoryLineEnd = 0;  // the memory line's quads in gQuads
 int gHeld = kProgramParticles;
 double gSpawnCredit = 0.0;  // particles owed (positive) or to take back (negative) so far
 
@@ -67,7 +69,8 @@ void AddQuad(float x0, float y0, float x1, float y1, plat::TImageFrame* frame, i
   gQuads.push_back(Quad{x0, y0, x1, y1, u0, v0, u1, v1, frame, tex, r, g, b, a});
 }
 
-// The quads of DrawTextAt with the current font at the default transform.
+// The quads of DrawTextAt with the current font at the default transform, each with the texture
+// coordinates its frame holds.
 void SnapshotFontText(const Text& text, float x, float y, int r, int g, int b, float a) {
   const plat::TImageFont* f = gFont ? gFont.get() : plat::BuiltinImageFont().get();
   float pen = 0.0f;
@@ -81,19 +84,24 @@ void SnapshotFontText(const Text& text, float x, float y, int r, int g, int b, f
     if (gl.image) {
       plat::TImageFrame* frame = gl.image->DriverFrame(0);
       const float x0 = x + (pen + gl.left), y0 = y + gl.top;
-      float u1 = 1.0f, v1 = 1.0f;
+      float u0 = 0.0f, v0 = 0.0f, u1 = 1.0f, v1 = 1.0f;
       if (plat::TGLImageFrame* glf = plat::AsGLImageFrame(frame)) {
         u1 = glf->uMax;
         v1 = glf->vMax;
+      } else if (plat::TD3D7ImageFrame* swf = plat::AsD3D7ImageFrame(frame)) {
+        u0 = swf->quad[0].u;
+        v0 = swf->quad[0].v;
+        u1 = swf->quad[2].u;
+        v1 = swf->quad[2].v;
       }
       AddQuad(x0, y0, x0 + static_cast<float>(gl.image->width), y0 + static_cast<float>(gl.image->height), frame, r,
-              g, b, a, 0.0f, 0.0f, u1, v1);
+              g, b, a, u0, v0, u1, v1);
     }
     pen += gl.advance;
   }
 }
 
-// The quads of TZelImage::DrawText("test", x, y, 0, 1) with centring off.
+// The quads of TZelImage::DrawText("test", x, y, 0, 1) with centring off, the pen advanced as it does.
 void SnapshotAtlasText(float x, float y, int r, int g, int b, float a) {
   const TZelImage& v = *fontView;
   const TZel& z = *v.atlas;
@@ -103,7 +111,7 @@ void SnapshotAtlasText(float x, float y, int r, int g, int b, float a) {
     const int k = (*v.frames)[c - 32];
     const float w = static_cast<float>((*z.widths)[k]), h = static_cast<float>((*z.heights)[k]);
     AddQuad(pen, y, pen + w, y + h, frame, r, g, b, a, (*z.uMin)[k], (*z.vMin)[k], (*z.uMax)[k], (*z.vMax)[k]);
-    pen += w;
+    pen = static_cast<float>(static_cast<double>(pen) + static_cast<double>(w));
   }
 }
 
@@ -125,9 +133,11 @@ void SnapshotOverlay(int path) {
   const plat::TImageFont* f = gFont ? gFont.get() : plat::BuiltinImageFont().get();
   const int lineHeight = plat::TruncateToInt(static_cast<double>(f->lineHeight) * static_cast<double>(overlayScale));
   int y = overlayY;
-  for (const Text& t : lines) {
-    SnapshotFontText(t, static_cast<float>(overlayX), static_cast<float>(y), 255, 255, 255, 1.0f);
-    y += lineHeight;
+  for (int i = 0; i < 7; ++i) {
+    if (i == 0) gMemoryLineBegin = gQuads.size();
+    SnapshotFontText(lines[i], static_cast<float>(overlayX), static_cast<float>(y), 255, 255, 255, 1.0f);
+    if (i == 0) gMemoryLineEnd = gQuads.size();
+    y = plat::WrapAdd(y, lineHeight);
   }
 }
 
@@ -322,6 +332,10 @@ const std::vector<Quad>& SnapshotFrame(int path) {
 
 const std::vector<Quad>& LastSnapshot() { return gQuads; }
 int LastSnapshotParticles() { return gSnapshotParticles; }
+void LastSnapshotMemoryLine(size_t& begin, size_t& end) {
+  begin = gMemoryLineBegin;
+  end = gMemoryLineEnd;
+}
 
 void ReadGLStateBefore() {
   // The driver remembers what it left bound and current; the raw loop starts from there.

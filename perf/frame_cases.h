@@ -5,6 +5,7 @@
 // A case is a row of kCaseTable in frame_cases.cpp: its name, what it draws, its driver and up to
 // three functions (prepare untimed, the frame timed, after untimed). Both modes of perf_frames, the
 // Google Benchmark one and the interleaved one, take every row; the ratios name cases by name.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -87,6 +88,9 @@ const std::vector<Quad>& SnapshotFrame(int path);
 const std::vector<Quad>& LastSnapshot();
 // The particles whose words the last snapshot holds.
 int LastSnapshotParticles();
+// Where the memory line's quads stand in the last snapshot, [begin, end): its digits change between
+// the snapshot and the frame.
+void LastSnapshotMemoryLine(size_t& begin, size_t& end);
 
 // OpenGL raw loops start from the texture the driver left bound and put the binding and colour back
 // afterwards (untimed), so that the driver's state cache stays true.

@@ -84,8 +84,6 @@ std::unordered_map<uint64_t, Padded> gPadded;  // by frame id, for the display g
 int gPaddedGeneration = -1;
 int64_t gFallbackQuads = 0;  // quads the floor left to the rasterizer in the last frame
 
-const plat::Text kTest = u"test";
-
 // ---- the snapshot ----------------------------------------------------------------------------------------
 
 const Padded* PaddedOf(plat::TImageFrame* frame) {
@@ -123,98 +121,23 @@ uint32_t Diffuse(int r, int g, int b, float alpha) {
          static_cast<uint32_t>(plat::ClampByte(g)) << 8 | static_cast<uint32_t>(plat::ClampByte(b));
 }
 
-// The quad TImageFrame::Draw(x0, y0, x1, y1, tx, ty) makes on the software driver, texture coordinates
-// as the frame holds them (uv: left, top, right, bottom; null: the frame's own).
-void AddQuad(plat::TImageFrame* frame, float x0, float y0, float x1, float y1, float tx, float ty, uint32_t color,
-             const float* uv) {
-  plat::TD3D7ImageFrame* f = plat::AsD3D7ImageFrame(frame);
-  const Padded* tex = PaddedOf(frame);
-  if (!f || !tex) return;
+// A snapshot quad as the software driver gets it: the corners at the default transform, the diffuse
+// colour, the texture coordinates the frame held.
+void AddQuad(const Quad& s) {
+  const Padded* tex = PaddedOf(s.frame);
+  if (!tex) return;
+  const uint32_t color = Diffuse(s.r, s.g, s.b, s.a);
+  const float xs[4] = {s.x0, s.x1, s.x1, s.x0}, ys[4] = {s.y0, s.y0, s.y1, s.y1};
+  const float us[4] = {s.u0, s.u1, s.u1, s.u0}, vs[4] = {s.v0, s.v0, s.v1, s.v1};
   FloorQuad q;
-  float p[8];
-  plat::TransformQuad(*plat::CurrentDrawState(), x0, y0, x1, y1, tx, ty, p);
-  for (int i = 0; i < 4; ++i) q.v[i] = sw::Vertex{p[2 * i], p[2 * i + 1], 0.0f, color, f->quad[i].u, f->quad[i].v};
-  if (uv) {
-    const float u[4] = {uv[0], uv[2], uv[2], uv[0]}, v[4] = {uv[1], uv[1], uv[3], uv[3]};
-    for (int i = 0; i < 4; ++i) {
-      q.v[i].u = u[i];
-      q.v[i].v = v[i];
-    }
-  }
+  for (int i = 0; i < 4; ++i) q.v[i] = sw::Vertex{xs[i], ys[i], 0.0f, color, us[i], vs[i]};
   q.tex = tex;
   const sw::Vertex* c = q.v;
-  const bool rect = c[0].x == c[3].x && c[1].x == c[2].x && c[0].y == c[1].y && c[2].y == c[3].y && c[0].x < c[1].x &&
-                    c[0].y < c[3].y && c[0].u == c[3].u && c[1].u == c[2].u && c[0].v == c[1].v && c[2].v == c[3].v;
+  const bool rect = c[0].x < c[1].x && c[0].y < c[3].y;
   const bool inside = c[0].u >= 0.0f && c[2].u <= 1.0f && c[0].v >= 0.0f && c[2].v <= 1.0f;
   const bool onScreen = c[0].x > -4096.0f && c[2].x < 4096.0f && c[0].y > -4096.0f && c[2].y < 4096.0f;
   q.direct = rect && inside && onScreen && tex->filtered && gSnap.blend == plat::kBlendAlpha;
   gSnap.quads.push_back(q);
-}
-
-// DrawTextAt with the current font.
-void AddFontText(const plat::Text& text, float x, float y, uint32_t color) {
-  const plat::DrawState& s = *plat::CurrentDrawState();
-  const plat::Ref<plat::TImageFont> font = plat::GetDrawFont();
-  const plat::TImageFont* f = font ? font.get() : plat::BuiltinImageFont().get();
-  const float tx = x + s.originX, ty = y + s.originY;
-  float pen = 0.0f;
-  for (char16_t unit : text) {
-    const plat::TImageFont::Glyph* g = f->Find(unit);
-    if (!g) {
-      pen += f->missingAdvance;
-      continue;
-    }
-    if (g->image) {
-      if (plat::TImageFrame* frame = g->image->DriverFrame(0)) {
-        const float x0 = pen + g->left - s.handleX, y0 = g->top - s.handleY;
-        AddQuad(frame, x0, y0, x0 + static_cast<float>(g->image->width), y0 + static_cast<float>(g->image->height),
-                tx, ty, color, nullptr);
-      }
-    }
-    pen += g->advance;
-  }
-}
-
-// TZelImage::DrawText(text, x, y, 0, 1) through the benchmark's font view, centring off.
-void AddAtlasText(const plat::Text& text, float x, float y, uint32_t color) {
-  const TZelImage& view = *fontView;
-  const TZel& z = *view.atlas;
-  plat::TImageFrame* frame = z.image->DriverFrame(0);
-  const plat::DrawState& s = *plat::CurrentDrawState();
-  float pen = x;
-  for (char16_t c : text) {
-    const int k = (*view.frames)[c - 32];
-    const float w = static_cast<float>((*z.widths)[k]), h = static_cast<float>((*z.heights)[k]);
-    const float uv[4] = {(*z.uMin)[k], (*z.vMin)[k], (*z.uMax)[k], (*z.vMax)[k]};
-    const float x0 = -z.image->handleX, y0 = -z.image->handleY;
-    AddQuad(frame, x0, y0, x0 + w, y0 + h, pen + s.originX, y + s.originY, color, uv);
-    pen = static_cast<float>(static_cast<double>(pen) + static_cast<double>(w));
-  }
-}
-
-// The overlay as dinfo::DrawLines draws it now, in white under the current alpha.
-void AddOverlay(int path) {
-  const uint32_t white = Diffuse(255, 255, 255, plat::GetDrawAlpha());
-  const int count = plat::AllocatorBytesInUse();
-  const int peak = std::max(peakMemory, count);
-  const plat::Text lines[7] = {
-      plat::JoinText(plat::JoinText(plat::IntToText(count), u" -> "), plat::IntToText(peak)),
-      plat::JoinText(u"FPS:  ", plat::IntToText(frr::fps)),
-      plat::JoinText(u"PART: ", plat::IntToText(particleCount)),
-      plat::JoinText(u"[S]ingle Surface: ", plat::IntToText(path)),
-      plat::JoinText(u"[F]ullscreen: ", plat::IntToText(FullscreenSwitch())),
-      plat::JoinText(u"[D]irectX: ", plat::IntToText(DriverSwitch())),
-      plat::JoinText(u"[V]wait: ", plat::IntToText(VwaitSwitch())),
-  };
-  const int lineHeight =
-      plat::TruncateToInt(static_cast<double>(plat::MeasureTextHeight(u"O")) * static_cast<double>(overlayScale));
-  int y = overlayY;
-  for (int i = 0; i < 7; ++i) {
-    if (i == 0) gSnap.memoryLine0 = gSnap.quads.size();
-    AddFontText(lines[i], static_cast<float>(overlayX), static_cast<float>(y), white);
-    if (i == 0) gSnap.memoryLine1 = gSnap.quads.size();
-    y = plat::WrapAdd(y, lineHeight);
-  }
 }
 
 // ---- drawing ---------------------------------------------------------------------------------------------
@@ -440,17 +363,14 @@ void PrepareBestFloor(int path) {
   const int w = plat::CurrentGraphicsWidth(), h = plat::CurrentGraphicsHeight();
   if (gBack.width != w || gBack.height != h) gBack = sw::Framebuffer{w, h, std::vector<uint32_t>(size_t(w) * h)};
   const bool fullView = s.viewX <= 0 && s.viewY <= 0 && s.viewX + s.viewW >= w && s.viewY + s.viewH >= h;
-  plat::Ref<plat::TListEnum> e = particles->Enumerate();
-  while (e->HasMore()) {
-    plat::Ref<TPart> p = plat::CastToClass<TPart>(e->NextValue());
-    const uint32_t color = Diffuse(p->red, p->green, p->blue, p->alpha);
-    if (path == 1) {
-      AddAtlasText(kTest, p->x, p->y, color);
-    } else {
-      AddFontText(kTest, p->x, p->y, color);
-    }
+  const std::vector<Quad>& quads = SnapshotFrame(path);
+  size_t lineBegin = 0, lineEnd = 0;
+  LastSnapshotMemoryLine(lineBegin, lineEnd);
+  for (size_t i = 0; i <= quads.size(); ++i) {
+    if (i == lineBegin) gSnap.memoryLine0 = gSnap.quads.size();
+    if (i == lineEnd) gSnap.memoryLine1 = gSnap.quads.size();
+    if (i < quads.size()) AddQuad(quads[i]);
   }
-  AddOverlay(path);
   if (!fullView)
     for (FloorQuad& q : gSnap.quads) q.direct = false;
 }
