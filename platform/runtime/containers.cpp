@@ -37,21 +37,16 @@ Ref<TLink> TList::Append(Ref<Object> value) {
   return Ref<TLink>(l);
 }
 
-Ref<Object> TList::TakeFirst() {
+Ref<Object> TList::TakeLink(TLink* link) {
   if (IsEmpty()) return Ref<Object>();
-  Ref<TLink> l(head_.next_);
+  Ref<TLink> l(link);  // held while it unlinks itself
   Ref<Object> v = l->value_;
   l->Unlink();
   return v;
 }
 
-Ref<Object> TList::TakeLast() {
-  if (IsEmpty()) return Ref<Object>();
-  Ref<TLink> l(head_.prev_);
-  Ref<Object> v = l->value_;
-  l->Unlink();
-  return v;
-}
+Ref<Object> TList::TakeFirst() { return TakeLink(head_.next_); }
+Ref<Object> TList::TakeLast() { return TakeLink(head_.prev_); }
 
 int TList::Count() const {
   int n = 0;

@@ -61,6 +61,8 @@ class TList : public Object {
  private:
   friend class TLink;
   friend class TListEnum;
+  // Unlinks a link of this list and gives its value; the absent object when the list is empty.
+  Ref<Object> TakeLink(TLink* link);
   // The head is a sentinel that is never counted or handed out.
   TLink head_;
   // The walks under way, not held: each one holds the list, and leaves this chain when it dies.
